@@ -1,0 +1,33 @@
+# Installs missing Debian packages: with apt-get as root, through sudo when it is there, else says what to type.
+# Sourced by the other scripts: `ensure_packages pkg...`.
+
+ensure_packages() {
+    local missing=()
+    local pkg
+    for pkg in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$pkg")
+        fi
+    done
+    if [ "${#missing[@]}" -eq 0 ]; then
+        return 0
+    fi
+    local apt=(env DEBIAN_FRONTEND=noninteractive apt-get)
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1; then
+            apt=(sudo env DEBIAN_FRONTEND=noninteractive apt-get)
+        else
+            echo "Missing packages. Install them with:" >&2
+            echo "  apt-get install -y --no-install-recommends ${missing[*]}" >&2
+            exit 1
+        fi
+    fi
+    echo "Installing: ${missing[*]}" >&2
+    "${apt[@]}" update -qq >&2
+    "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >&2
+}
+
+# What building the demo needs.
+BUILD_PACKAGES=(g++ make cmake pkg-config libsdl2-dev)
+# What the tests add: GoogleTest, a private X server, and Xlib with XTEST to drive it.
+TEST_PACKAGES=(googletest libgtest-dev xvfb xauth libx11-dev libxtst-dev)

@@ -1,0 +1,235 @@
+// Test support: Xvfb lifecycle and the X11/XTEST calls a user's desktop would make.
+#include "xserver.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace seeker_test {
+namespace {
+
+Display* dpy(void* d) { return static_cast<Display*>(d); }
+
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+bool title_is(Display* d, Window w, const std::string& title)
+{
+    XTextProperty prop;
+    if (XGetWMName(d, w, &prop) == 0 || prop.value == nullptr) {
+        return false;
+    }
+    const bool same = std::string(reinterpret_cast<char*>(prop.value), prop.nitems) == title;
+    XFree(prop.value);
+    return same;
+}
+
+Window find_titled(Display* d, Window w, const std::string& title, int depth)
+{
+    if (title_is(d, w, title)) {
+        return w;
+    }
+    if (depth == 0) {
+        return 0;
+    }
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (XQueryTree(d, w, &root, &parent, &children, &n) == 0) {
+        return 0;
+    }
+    Window found = 0;
+    for (unsigned int i = 0; i < n && found == 0; ++i) {
+        found = find_titled(d, children[i], title, depth - 1);
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    return found;
+}
+
+KeyCode keycode(Display* d, const std::string& name)
+{
+    const KeySym sym = XStringToKeysym(name.c_str());
+    return XKeysymToKeycode(d, sym);
+}
+
+}  // namespace
+
+XServer::XServer(int width, int height)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return;
+    }
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::string fd_text = std::to_string(fds[1]);
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(fds[0]);
+        const int null_fd = open("/dev/null", O_RDWR);
+        dup2(null_fd, 0);
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+        setpgid(0, 0);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+               "-noreset", "-terminate", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    // Xvfb writes its display number once it accepts connections.
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (poll(&p, 1, 20000) > 0) {
+        char c = 0;
+        if (read(fds[0], &c, 1) != 1 || c == '\n') {
+            break;
+        }
+        number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        return;
+    }
+    name_ = ":" + number;
+    display_ = XOpenDisplay(name_.c_str());
+    if (display_ != nullptr) {
+        XSetErrorHandler(ignore_x_errors);
+    }
+}
+
+XServer::~XServer()
+{
+    if (display_ != nullptr) {
+        XCloseDisplay(dpy(display_));
+    }
+    kill_server();
+}
+
+void XServer::kill_server()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+}
+
+unsigned long XServer::wait_for_window(const std::string& title, std::chrono::milliseconds timeout)
+{
+    const auto give_up = std::chrono::steady_clock::now() + timeout;
+    Display* d = dpy(display_);
+    while (d != nullptr) {
+        const Window w = find_titled(d, DefaultRootWindow(d), title, 3);
+        if (w != 0) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(d, w, &a) != 0 && a.map_state == IsViewable) {
+                return w;
+            }
+        }
+        if (std::chrono::steady_clock::now() > give_up) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+}
+
+bool XServer::window_exists(unsigned long window)
+{
+    XWindowAttributes a;
+    return display_ != nullptr && XGetWindowAttributes(dpy(display_), window, &a) != 0;
+}
+
+WindowGeometry XServer::geometry(unsigned long window)
+{
+    WindowGeometry g;
+    Display* d = dpy(display_);
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, window, &a) == 0) {
+        return g;
+    }
+    Window child = 0;
+    XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &g.x, &g.y, &child);
+    g.width = a.width;
+    g.height = a.height;
+    return g;
+}
+
+Screenshot XServer::grab(int x, int y, int width, int height)
+{
+    Screenshot s;
+    Display* d = dpy(display_);
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (image == nullptr) {
+        return s;
+    }
+    s.width = width;
+    s.height = height;
+    s.rgb.reserve(static_cast<std::size_t>(width) * height * 3);
+    for (int row = 0; row < height; ++row) {
+        for (int col = 0; col < width; ++col) {
+            const unsigned long p = XGetPixel(image, col, row);
+            s.rgb.push_back(static_cast<std::uint8_t>((p & image->red_mask) >> 16));
+            s.rgb.push_back(static_cast<std::uint8_t>((p & image->green_mask) >> 8));
+            s.rgb.push_back(static_cast<std::uint8_t>(p & image->blue_mask));
+        }
+    }
+    XDestroyImage(image);
+    return s;
+}
+
+void XServer::key_down(const std::string& keysym_name)
+{
+    Display* d = dpy(display_);
+    XTestFakeKeyEvent(d, keycode(d, keysym_name), True, CurrentTime);
+    XSync(d, False);
+}
+
+void XServer::key_up(const std::string& keysym_name)
+{
+    Display* d = dpy(display_);
+    XTestFakeKeyEvent(d, keycode(d, keysym_name), False, CurrentTime);
+    XSync(d, False);
+}
+
+void XServer::tap(const std::string& keysym_name)
+{
+    key_down(keysym_name);
+    key_up(keysym_name);
+}
+
+void XServer::focus(unsigned long window)
+{
+    Display* d = dpy(display_);
+    XSetInputFocus(d, window, RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
+}
+
+void XServer::request_close(unsigned long window)
+{
+    Display* d = dpy(display_);
+    XEvent e;
+    std::memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, window, False, NoEventMask, &e);
+    XSync(d, False);
+}
+
+}  // namespace seeker_test

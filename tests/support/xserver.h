@@ -1,0 +1,65 @@
+// Test support: a private Xvfb server per test, with XTEST keys, window-manager close requests and screenshots.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace seeker_test {
+
+struct WindowGeometry {
+    int x = 0, y = 0;          // top-left of the drawing area, in root coordinates
+    int width = 0, height = 0;
+};
+
+// An RGB picture, rows top to bottom.
+struct Screenshot {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgb;
+};
+
+// Starts its own Xvfb (24-bit, no window manager) on a free display number and
+// connects to it. Nothing here touches the caller's own DISPLAY.
+class XServer {
+public:
+    explicit XServer(int width = 1024, int height = 768);
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+
+    bool ok() const { return display_ != nullptr; }
+    const std::string& name() const { return name_; }  // ":N", for DISPLAY
+    int server_pid() const { return pid_; }
+
+    // The first top-level window whose title is `title`, or 0 when none
+    // appears within `timeout`.
+    unsigned long wait_for_window(const std::string& title, std::chrono::milliseconds timeout);
+    bool window_exists(unsigned long window);
+    WindowGeometry geometry(unsigned long window);
+
+    // Reads the screen's pixels in the given area.
+    Screenshot grab(int x, int y, int width, int height);
+
+    // Key events through XTEST, as a keyboard would send them.
+    void key_down(const std::string& keysym_name);
+    void key_up(const std::string& keysym_name);
+    void tap(const std::string& keysym_name);
+
+    // Gives the window the keyboard focus, as a window manager would on a click.
+    void focus(unsigned long window);
+
+    // What a window manager sends when the user closes a window: a
+    // WM_PROTOCOLS client message carrying WM_DELETE_WINDOW.
+    void request_close(unsigned long window);
+
+    // Ends the server abruptly (SIGKILL), as when a display goes away.
+    void kill_server();
+
+private:
+    void* display_ = nullptr;  // Display*
+    int pid_ = -1;
+    std::string name_;
+};
+
+}  // namespace seeker_test
