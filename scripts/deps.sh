@@ -31,3 +31,6 @@ ensure_packages() {
 BUILD_PACKAGES=(g++ make cmake pkg-config libsdl2-dev)
 # What the tests add: GoogleTest, a private X server, and Xlib with XTEST to drive it.
 TEST_PACKAGES=(googletest libgtest-dev xvfb xauth libx11-dev libxtst-dev)
+# What the Windows build and its tests add: the mingw-w64 cross compiler (its
+# objdump reads the .exe's headers) and Wine's 64-bit loader to run it.
+WINDOWS_PACKAGES=(mingw-w64 wine64)
