@@ -1,0 +1,142 @@
+// The SDL2 window backend in process on a private Xvfb: initgraph, its window, and frames shown only in delay.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "bgi_canvas.h"
+#include "graphics.h"
+#include "png.h"
+#include "xserver.h"
+
+namespace {
+
+using seeker_test::Screenshot;
+
+// Where the screenshot differs from the canvas shown through the palette;
+// empty when they are equal pixel for pixel.
+std::string difference(const Screenshot& shot, const raster::Canvas& canvas)
+{
+    if (shot.width != canvas.width() || shot.height != canvas.height()) {
+        return "screenshot is " + std::to_string(shot.width) + "x" + std::to_string(shot.height);
+    }
+    int count = 0;
+    std::ostringstream first;
+    for (int y = 0; y < canvas.height(); ++y) {
+        for (int x = 0; x < canvas.width(); ++x) {
+            const raster::Rgb want = raster::kPalette[canvas.at(x, y)];
+            const std::size_t i = (static_cast<std::size_t>(y) * canvas.width() + x) * 3;
+            if (shot.rgb[i] != want.r || shot.rgb[i + 1] != want.g || shot.rgb[i + 2] != want.b) {
+                if (count++ == 0) {
+                    first << "first at (" << x << ", " << y << "): screen " << int{shot.rgb[i]} << ","
+                          << int{shot.rgb[i + 1]} << "," << int{shot.rgb[i + 2]} << ", canvas colour "
+                          << int{canvas.at(x, y)};
+                }
+            }
+        }
+    }
+    return count == 0 ? std::string() : std::to_string(count) + " pixels differ, " + first.str();
+}
+
+std::string save(const std::string& name, const Screenshot& shot, const raster::Canvas& canvas)
+{
+    const std::string base = std::string(SEEKER_TEST_OUTPUT_DIR) + "/layer_" + name;
+    seeker_test::write_png(base + "_screen.png", shot.width, shot.height, shot.rgb);
+    seeker_test::write_png(base + "_canvas.png", canvas);
+    return " (see " + base + "_screen.png and _canvas.png)";
+}
+
+bool same(const Screenshot& a, const Screenshot& b)
+{
+    return a.width == b.width && a.height == b.height && a.rgb == b.rgb;
+}
+
+// One process, one initgraph: the window opens once, and every step below
+// builds on the picture the previous one left.
+TEST(Layer, InitgraphOpensABlackWindowAndDelayShowsWholeFrames)
+{
+    seeker_test::XServer x;
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    // Shuts SDL down before the X server goes away (members of this scope are
+    // destroyed in reverse order), so no X connection outlives its server.
+    struct SdlQuit {
+        ~SdlQuit() { SDL_Quit(); }
+    } sdl_quit;
+    setenv("DISPLAY", x.name().c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+
+    int driver = DETECT;
+    int mode = -1;
+    initgraph(&driver, &mode, "anything at all");
+    EXPECT_EQ(driver, VGA);
+    EXPECT_EQ(mode, 2);
+
+    const unsigned long window = x.wait_for_window("Seeker", std::chrono::seconds(10));
+    ASSERT_NE(window, 0u) << "no window titled Seeker";
+    const seeker_test::WindowGeometry g = x.geometry(window);
+    EXPECT_EQ(g.x, 0);
+    EXPECT_EQ(g.y, 0);
+    EXPECT_EQ(g.width, 640);
+    EXPECT_EQ(g.height, 480);
+
+    // Black from the moment initgraph returns, before any delay.
+    const raster::Canvas black;
+    Screenshot shot = x.grab(g.x, g.y, 640, 480);
+    std::string diff = difference(shot, black);
+    EXPECT_EQ(diff, "") << "right after initgraph" << (diff.empty() ? "" : save("initgraph", shot, black));
+
+    // A frame in several colours, clipped at every edge, shown by delay.
+    setbkcolor(BLUE);
+    cleardevice();
+    setcolor(YELLOW);
+    circle(320, 240, 100);
+    circle(639, 0, 50);
+    line(-100, -50, 700, 500);
+    setcolor(LIGHTRED);
+    line(0, 479, 639, 0);
+    putpixel(0, 0, WHITE);
+    putpixel(639, 479, LIGHTGREEN);
+    putpixel(700, 700, WHITE);
+    delay(1);
+    const Screenshot first = x.grab(g.x, g.y, 640, 480);
+    diff = difference(first, bgi::canvas());
+    EXPECT_EQ(diff, "") << "after the first delay" << (diff.empty() ? "" : save("first", first, bgi::canvas()));
+
+    // The next frame is drawn but not yet shown: the window keeps the last
+    // whole frame until delay.
+    setbkcolor(BLACK);
+    cleardevice();
+    setcolor(WHITE);
+    circle(100, 100, 30);
+    line(0, 0, 639, 479);
+    putpixel(320, 240, MAGENTA);
+    shot = x.grab(g.x, g.y, 640, 480);
+    const bool unchanged = same(shot, first);
+    EXPECT_TRUE(unchanged) << "the window changed before delay"
+                           << (unchanged ? "" : save("before_delay", shot, bgi::canvas()));
+    delay(1);
+    shot = x.grab(g.x, g.y, 640, 480);
+    diff = difference(shot, bgi::canvas());
+    EXPECT_EQ(diff, "") << "after the second delay" << (diff.empty() ? "" : save("second", shot, bgi::canvas()));
+
+    // A small change on top (no clear) and then a bare clear: only the
+    // changed part is pushed, and the window still ends equal to the canvas.
+    setcolor(GREEN);
+    line(600, 470, 639, 479);
+    putpixel(5, 5, RED);
+    delay(1);
+    shot = x.grab(g.x, g.y, 640, 480);
+    diff = difference(shot, bgi::canvas());
+    EXPECT_EQ(diff, "") << "after a small change" << (diff.empty() ? "" : save("small", shot, bgi::canvas()));
+    cleardevice();
+    delay(1);
+    shot = x.grab(g.x, g.y, 640, 480);
+    diff = difference(shot, black);
+    EXPECT_EQ(diff, "") << "after a bare clear" << (diff.empty() ? "" : save("clear", shot, black));
+}
+
+}  // namespace
