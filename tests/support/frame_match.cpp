@@ -1,0 +1,65 @@
+// Test support: compares a screenshot with every frame the raster core draws for a trace.
+#include "frame_match.h"
+
+namespace seeker_test {
+namespace {
+
+// Pixels where the shot and the canvas differ; a shot of another size differs everywhere.
+long count_differences(const raster::Canvas& canvas, const Screenshot& shot)
+{
+    const long total = static_cast<long>(canvas.width()) * canvas.height();
+    if (shot.width != canvas.width() || shot.height != canvas.height() ||
+        shot.rgb.size() != static_cast<std::size_t>(total) * 3) {
+        return total;
+    }
+    long differ = 0;
+    const std::uint8_t* rgb = shot.rgb.data();
+    for (const std::uint8_t index : canvas.pixels()) {
+        const raster::Rgb c = raster::kPalette[index];
+        differ += (rgb[0] != c.r || rgb[1] != c.g || rgb[2] != c.b) ? 1 : 0;
+        rgb += 3;
+    }
+    return differ;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> to_rgb(const raster::Canvas& canvas)
+{
+    std::vector<std::uint8_t> rgb;
+    rgb.reserve(canvas.pixels().size() * 3);
+    for (const std::uint8_t index : canvas.pixels()) {
+        const raster::Rgb c = raster::kPalette[index];
+        rgb.push_back(c.r);
+        rgb.push_back(c.g);
+        rgb.push_back(c.b);
+    }
+    return rgb;
+}
+
+FrameMatch match_frame(const Trace& trace, const Screenshot& shot)
+{
+    FrameMatch m;
+    raster::Canvas canvas;
+    int colour = 15;
+    int background = 0;
+    replay(canvas, trace.setup, colour, background);
+    // Frame k is frame k-1's canvas with frame k's calls replayed on top:
+    // the same picture frame_image(trace, k) draws from scratch.
+    for (std::size_t k = 0; k < trace.frames.size(); ++k) {
+        replay(canvas, trace.frames[k], colour, background);
+        const long differ = count_differences(canvas, shot);
+        if (m.nearest_diff < 0 || differ < m.nearest_diff) {
+            m.nearest = k;
+            m.nearest_diff = differ;
+        }
+        if (differ == 0) {
+            m.frame = static_cast<long>(k);
+            break;
+        }
+    }
+    m.nearest_image = frame_image(trace, m.nearest);
+    return m;
+}
+
+}  // namespace seeker_test

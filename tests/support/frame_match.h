@@ -1,0 +1,29 @@
+// Test support: find which frame of a recorded trace a screenshot of the real window shows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "raster.h"
+#include "trace.h"
+#include "xserver.h"
+
+namespace seeker_test {
+
+struct FrameMatch {
+    long frame = -1;              // first frame equal to the screenshot pixel for pixel; -1 when none is
+    std::size_t nearest = 0;      // the frame with the fewest differing pixels
+    long nearest_diff = -1;       // how many pixels differ from it (0 when frame >= 0)
+    raster::Canvas nearest_image; // what the raster core draws for that frame
+};
+
+// The canvas through the 16-colour palette, as the window would show it.
+std::vector<std::uint8_t> to_rgb(const raster::Canvas& canvas);
+
+// Replays the trace once, frame after frame, on a single canvas and compares
+// each frame with the shot. Frames repeat once the seeker settles, so the
+// first equal frame is the one reported.
+FrameMatch match_frame(const Trace& trace, const Screenshot& shot);
+
+}  // namespace seeker_test
