@@ -218,15 +218,8 @@ void draw_circle(Canvas& canvas, int cx, int cy, int radius, int colour) {
             canvas.plot(x0 + s * t, y0 - u, c);
         });
     }
-    // Where the octants meet on a diagonal, rounding can leave them two steps
-    // apart; the diagonal pixel between them closes the gap.
-    if (arc(r, tmax) == tmax + 2) {
-        const std::int64_t d = tmax + 1;
-        canvas.plot(x0 + d, y0 + d, c);
-        canvas.plot(x0 - d, y0 + d, c);
-        canvas.plot(x0 + d, y0 - d, c);
-        canvas.plot(x0 - d, y0 - d, c);
-    }
+    // The octants meet without a gap: at the last t of an octant the arc is t or
+    // t + 1, so its end pixel touches the mirrored octant's end pixel.
 }
 
 void clear(Canvas& canvas, int colour) {
