@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bgi_canvas.h"
@@ -26,11 +29,61 @@ std::array<std::uint32_t, raster::kPaletteSize> surface_colour{};
 
 void no_log(void*, int, SDL_LogPriority, const char*) {}
 
+// SDL_Init sets up D-Bus, and when no session bus is configured libdbus
+// "autolaunches" one: it runs dbus-launch, which leaves a bus daemon behind
+// after we exit (and where dbus-launch is missing, libdbus leaks the text of
+// its failure). The window needs no session bus, so when libdbus would find
+// none we tell it there is none; "disabled:" is an address it rejects at once,
+// spawning nothing and connecting nowhere.
+void no_session_bus_autolaunch()
+{
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) {
+        return;
+    }
+    // libdbus's own fallback before autolaunch: the user's bus socket.
+    if (const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR")) {
+        const std::string bus = std::string(runtime_dir) + "/bus";
+        struct stat st{};
+        if (stat(bus.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+            return;
+        }
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
+}
+
 [[noreturn]] void cannot_open(const char* why)
 {
     std::fprintf(stderr, "seeker: the graphics window could not be opened: %s\n", why);
     SDL_Quit();
     std::exit(1);
+}
+
+// Xlib calls this when the connection to the X server breaks. Its default
+// handler prints several lines and then calls exit(), whose SDL_Quit waits on
+// the dead connection forever; here one line, and _exit skips every exit handler.
+int lost_display(void*)
+{
+    static const char message[] = "seeker: lost the connection to the display\n";
+    if (write(STDERR_FILENO, message, sizeof message - 1) < 0) {
+        // Nothing more can be done about it.
+    }
+    _exit(1);
+}
+
+// Installs lost_display through the libX11 that SDL loaded (none under Wayland).
+void handle_lost_display()
+{
+    void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (xlib == nullptr) {
+        return;
+    }
+    using IOErrorHandler = int (*)(void*);
+    using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler);
+    auto set_handler = reinterpret_cast<SetIOErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+    if (set_handler != nullptr) {
+        set_handler(lost_display);
+    }
+    dlclose(xlib);  // SDL still holds it
 }
 
 // Copies one rectangle of the canvas to the window and shows it.
@@ -155,6 +208,7 @@ void initgraph(int* graphdriver, int* graphmode, const char*)
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // SIGINT and SIGTERM keep their default action of ending the process at once.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    no_session_bus_autolaunch();
     int status = 0;
     {
         const QuietStderr quiet;
@@ -163,6 +217,7 @@ void initgraph(int* graphdriver, int* graphmode, const char*)
     if (status != 0) {
         cannot_open(SDL_GetError());
     }
+    handle_lost_display();
     // With no display SDL may quietly choose a driver that shows nothing.
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||

@@ -110,14 +110,17 @@ XServer::XServer(int width, int height)
 
 XServer::~XServer()
 {
-    if (display_ != nullptr) {
-        XCloseDisplay(dpy(display_));
-    }
-    kill_server();
+    kill_server();  // closes our connection first
 }
 
 void XServer::kill_server()
 {
+    // Our own connection goes first: Xlib would end this process at its next
+    // use of a connection whose server is gone.
+    if (display_ != nullptr) {
+        XCloseDisplay(dpy(display_));
+        display_ = nullptr;
+    }
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);

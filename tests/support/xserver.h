@@ -53,7 +53,8 @@ public:
     // WM_PROTOCOLS client message carrying WM_DELETE_WINDOW.
     void request_close(unsigned long window);
 
-    // Ends the server abruptly (SIGKILL), as when a display goes away.
+    // Ends the server abruptly (SIGKILL), as when a display goes away. Our own
+    // connection is closed first; ok() is false from then on.
     void kill_server();
 
 private:

@@ -1,0 +1,266 @@
+// Faults on the real seeker: piled-up close requests, a quick Escape, a vanished X server, signals, and memcheck.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame_match.h"
+#include "process.h"
+#include "trace.h"
+#include "xserver.h"
+
+namespace seeker_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Long enough only to catch a hang, never to judge speed.
+constexpr auto kHang = 30s;
+// Under valgrind everything runs many times slower; still only a hang catcher.
+constexpr auto kValgrindHang = 90s;
+
+bool all_black(const Screenshot& shot)
+{
+    return std::all_of(shot.rgb.begin(), shot.rgb.end(), [](std::uint8_t v) { return v == 0; });
+}
+
+void expect_clean_exit(const ProcessResult& r)
+{
+    EXPECT_FALSE(r.timed_out) << "the program did not end";
+    EXPECT_TRUE(r.exited) << "killed by signal " << r.signal;
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+class Faults : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(x_.ok()) << "Xvfb could not be started"; }
+
+    EnvChanges environment() const
+    {
+        // Only our own server: never the caller's desktop, whatever it runs.
+        return {{"DISPLAY", x_.name()}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}};
+    }
+
+    // Starts `program` (the seeker itself, or a tool running it) and waits for the window.
+    void start(const std::string& program, const std::vector<std::string>& args,
+               std::chrono::milliseconds timeout = kHang)
+    {
+        seeker_ = std::make_unique<Process>(program, args, environment());
+        window_ = x_.wait_for_window("Seeker", timeout);
+        ASSERT_NE(window_, 0u) << "no window titled \"Seeker\" was shown";
+    }
+
+    // Returns once a frame is on screen (the window opens black): the frame loop is running.
+    void wait_for_animation()
+    {
+        const auto give_up = std::chrono::steady_clock::now() + kHang;
+        while (all_black(x_.grab(0, 0, 640, 480))) {
+            ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "no frame was drawn";
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+
+    XServer x_;
+    std::unique_ptr<Process> seeker_;
+    unsigned long window_ = 0;
+};
+
+TEST_F(Faults, CloseRequestsPilingUpWhileItIsBusyEndItWithStatus0)
+{
+    ASSERT_NO_FATAL_FAILURE(start(SEEKER_PATH, {}));
+    ASSERT_NO_FATAL_FAILURE(wait_for_animation());
+    // Stopped, the program is as busy as it can be: whether it was drawing or
+    // waiting, every request queues up and all of them meet the next wait at once.
+    seeker_->signal(SIGSTOP);
+    for (int i = 0; i < 5; ++i) {
+        x_.request_close(window_);
+    }
+    seeker_->signal(SIGCONT);
+    expect_clean_exit(seeker_->wait(kHang));
+}
+
+TEST_F(Faults, EscapeTappedWithinOneWaitEndsItAtTheNextPoll)
+{
+    ASSERT_NO_FATAL_FAILURE(start(SEEKER_PATH, {}));
+    ASSERT_NO_FATAL_FAILURE(wait_for_animation());
+    x_.focus(window_);
+    // Down and up while the program cannot look: by the next poll the key is
+    // up again, so only the press seen during the wait can end the loop.
+    seeker_->signal(SIGSTOP);
+    x_.tap("Escape");
+    seeker_->signal(SIGCONT);
+    expect_clean_exit(seeker_->wait(kHang));
+}
+
+TEST_F(Faults, LosingTheXServerEndsItWithOneLineAndAFailureStatus)
+{
+    ASSERT_NO_FATAL_FAILURE(start(SEEKER_PATH, {}));
+    ASSERT_NO_FATAL_FAILURE(wait_for_animation());
+    x_.kill_server();
+    const ProcessResult r = seeker_->wait(kHang);
+    EXPECT_FALSE(r.timed_out) << "the program hung once its display was gone";
+    // A crash or core dump would show as death by a signal.
+    EXPECT_TRUE(r.exited) << "killed by signal " << r.signal;
+    EXPECT_NE(r.exit_status, 0);
+    EXPECT_EQ(r.out, "");
+    const auto lines = std::count(r.err.begin(), r.err.end(), '\n');
+    EXPECT_LE(lines, 1) << r.err;
+    if (!r.err.empty()) {
+        EXPECT_EQ(r.err.rfind("seeker: ", 0), 0u) << "not our own message: " << r.err;
+        EXPECT_EQ(r.err.back(), '\n') << r.err;
+    }
+}
+
+class Signals : public Faults, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Signals, EndItAtOnce)
+{
+    const int sig = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start(SEEKER_PATH, {}));
+    ASSERT_NO_FATAL_FAILURE(wait_for_animation());
+    seeker_->signal(sig);
+    const ProcessResult r = seeker_->wait(kHang);
+    EXPECT_FALSE(r.timed_out) << "signal " << sig << " was ignored";
+    // Either the default action (death by that very signal) or a clean exit.
+    const bool default_action = !r.exited && r.signal == sig;
+    const bool clean_exit = r.exited && r.exit_status == 0;
+    EXPECT_TRUE(default_action || clean_exit)
+        << "exited " << r.exited << ", status " << r.exit_status << ", signal " << r.signal;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(TermAndInt, Signals, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
+                         });
+
+std::string find_in_path(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        const std::string candidate = dir + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return "";
+}
+
+// Memcheck's records, split at each "==pid== " line that starts a new one (a blank body line).
+std::vector<std::string> records(const std::string& log)
+{
+    std::vector<std::string> out;
+    std::string current;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto body = line.find("== ");
+        const bool blank = body == std::string::npos || line.find_first_not_of(' ', body + 3) == std::string::npos;
+        if (blank) {
+            if (!current.empty()) {
+                out.push_back(current);
+            }
+            current.clear();
+        } else {
+            current += line + "\n";
+        }
+    }
+    if (!current.empty()) {
+        out.push_back(current);
+    }
+    return out;
+}
+
+// The caller of the allocator in a leak record: where the block was asked for.
+// The record's "at" line is the allocator itself (malloc, calloc, realloc or
+// operator new); operator new, linked into the program, may follow as a "by".
+std::string allocating_frame(const std::string& record)
+{
+    std::istringstream lines(record);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find(" by 0x") != std::string::npos && line.find("operator new") == std::string::npos) {
+            return line;
+        }
+    }
+    return "";
+}
+
+bool is_ours(const std::string& frame)
+{
+    if (frame.find(std::string("(in ") + SEEKER_PATH + ")") != std::string::npos) {
+        return true;
+    }
+    for (const char* source : {"seeker.cpp:", "raster.cpp:", "bgi_canvas.cpp:", "sdl2_window.cpp:", "keypoll_sdl2.cpp:"}) {
+        if (frame.find(source) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(Faults, MemcheckFindsNoInvalidAccessAndNoLeakOfOursOver200Frames)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "valgrind cannot run a program built with AddressSanitizer";
+#endif
+    const std::string valgrind = find_in_path("valgrind");
+    ASSERT_FALSE(valgrind.empty()) << "valgrind is not installed";
+    char log_template[] = "/tmp/seeker-memcheck-XXXXXX";
+    const int log_fd = mkstemp(log_template);
+    ASSERT_GE(log_fd, 0);
+    close(log_fd);
+    const std::string log_path = log_template;
+
+    ASSERT_NO_FATAL_FAILURE(start(valgrind,
+                                  {"--tool=memcheck", "--leak-check=full", "--show-leak-kinds=definite",
+                                   "--log-file=" + log_path, SEEKER_PATH},
+                                  kValgrindHang));
+    // Frames 0 to 630 all differ, so the frame a screenshot equals tells how far it got.
+    constexpr long kFrames = 200;
+    const Trace trace = record(600);
+    const auto give_up = std::chrono::steady_clock::now() + kValgrindHang;
+    long shown = -1;
+    while (shown < kFrames) {
+        ASSERT_TRUE(seeker_->running()) << "the program ended by itself";
+        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "frame " << kFrames << " never came; last " << shown;
+        shown = std::max(shown, match_frame(trace, x_.grab(0, 0, 640, 480)).frame);
+    }
+    x_.focus(window_);
+    x_.tap("Escape");
+    expect_clean_exit(seeker_->wait(kValgrindHang));
+
+    const std::string log = read_file(log_path);
+    unlink(log_path.c_str());
+    ASSERT_NE(log.find("ERROR SUMMARY"), std::string::npos) << "memcheck wrote no summary:\n" << log;
+    for (const std::string& record : records(log)) {
+        EXPECT_EQ(record.find("Invalid read"), std::string::npos) << record;
+        EXPECT_EQ(record.find("Invalid write"), std::string::npos) << record;
+        EXPECT_EQ(record.find("Invalid free"), std::string::npos) << record;
+        if (record.find("definitely lost in loss record") != std::string::npos) {
+            // Blocks lost inside system libraries are theirs; a block our code allocated is ours to fix.
+            EXPECT_FALSE(is_ours(allocating_frame(record))) << record;
+        }
+        if (record.find("ERROR SUMMARY") != std::string::npos || record.find("definitely lost:") != std::string::npos) {
+            std::printf("%s", record.c_str());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace seeker_test
