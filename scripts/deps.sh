@@ -30,7 +30,7 @@ ensure_packages() {
 # What building the demo needs.
 BUILD_PACKAGES=(g++ make cmake pkg-config libsdl2-dev)
 # What the tests add: GoogleTest, a private X server, Xlib with XTEST to drive it, and valgrind.
-TEST_PACKAGES=(googletest libgtest-dev xvfb xauth libx11-dev libxtst-dev valgrind)
+TEST_PACKAGES=(googletest libgtest-dev xvfb xauth libx11-dev libxtst-dev valgrind zlib1g-dev)
 # What the Windows build and its tests add: the mingw-w64 cross compiler (its
 # objdump reads the .exe's headers) and Wine's 64-bit loader to run it.
 WINDOWS_PACKAGES=(mingw-w64 wine64)
@@ -38,3 +38,6 @@ WINDOWS_PACKAGES=(mingw-w64 wine64)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 # The long run of the real program (scripts/soak): a private X server and a key to end it.
 SOAK_PACKAGES=(xvfb xdotool)
+# The benchmark (scripts/bench): MIT-SHM screen grabs, Mesa for the peer's default
+# OpenGL renderer (as on a desktop), and gnuplot for the frame-period plot.
+BENCH_PACKAGES=(libxext-dev libgl1-mesa-dri gnuplot-nox)
