@@ -1,0 +1,396 @@
+// libFuzzer target: any sequence of pixel, line, circle, clear and colour operations with any 32-bit arguments on the raster core.
+//
+// Input format (fuzz/README.md describes it): a stream of operations,
+// each an opcode byte followed by its arguments; a truncated operation ends
+// the input. Every number is decoded by decode_int below, so both far-off
+// 32-bit values and values near the 640x480 canvas are easy to reach.
+//
+// After every operation the target checks, and aborts on any failure:
+// - the pixels that changed are only ones the operation may touch: its
+//   point, its line (within half a pixel of the ideal segment) or its circle
+//   (within half a pixel of the ideal radius), all inside the canvas, so
+//   nothing is written anywhere else (AddressSanitizer catches a write past
+//   the canvas's storage; this catches one landing at the wrong pixel);
+// - every changed pixel holds the operation's colour, a palette index 0..15,
+//   and a clear leaves every pixel in the background colour;
+// - a line lights both of its endpoints that lie on the canvas, and at each
+//   visible step along its major axis one of the pixels nearest the ideal line;
+// - the damage rectangle lies inside the canvas and covers every change;
+// - the work done is bounded by the canvas, not by the coordinates: the
+//   raster core is built with clang's instrumentation profiling, whose region
+//   counters count every loop iteration and branch it runs, and one operation
+//   may add at most kWorkPerCanvasLine per row and column of the canvas.
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "raster.h"
+
+// The region counters of every instrumented translation unit (the raster core
+// alone), from clang's profile runtime. In LLVM 14 each counter is 64 bits.
+// These names are the runtime's own, hence the reserved spelling.
+extern "C" char* __llvm_profile_begin_counters(void);
+extern "C" char* __llvm_profile_end_counters(void);
+// Defining this keeps the profile runtime from writing a .profraw file at exit.
+extern "C" {
+int __llvm_profile_runtime = 0;
+}
+
+namespace raster_fuzz {
+namespace {
+
+__extension__ typedef __int128 Wide;
+
+constexpr int kWidth = raster::kScreenWidth;
+constexpr int kHeight = raster::kScreenHeight;
+constexpr int kMaxOperations = 64;
+
+// Measured with clang 14 at -O2: a line across the whole canvas counts about
+// 17,000 regions (some 26 per step), a circle through the whole canvas, of
+// radius 400 or 2^30, about 15,000. The bound is some 14 times that: room
+// for other compilers, none for stepping through the invisible part of a
+// line or circle whose coordinates run into the millions.
+constexpr std::uint64_t kWorkPerCanvasLine = 200;
+constexpr std::uint64_t kWorkBound = kWorkPerCanvasLine * (kWidth + kHeight) + 10000;
+
+[[noreturn]] void fail(const char* what, long long a = 0, long long b = 0)
+{
+    std::fprintf(stderr, "raster_fuzz: invariant broken: %s (%lld, %lld)\n", what, a, b);
+    std::abort();
+}
+
+std::uint64_t work_counter()
+{
+    const char* begin = __llvm_profile_begin_counters();
+    const char* end = __llvm_profile_end_counters();
+    std::uint64_t sum = 0;
+    for (const char* p = begin; p + sizeof(std::uint64_t) <= end; p += sizeof(std::uint64_t)) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, p, sizeof v);
+        sum += v;
+    }
+    return sum;
+}
+
+class Input {
+public:
+    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+    bool byte(std::uint8_t& out)
+    {
+        if (pos_ >= size_) {
+            return false;
+        }
+        out = data_[pos_++];
+        return true;
+    }
+
+    // One tag byte, then: tag%4 == 0: any 32-bit value (4 bytes, little-endian);
+    // 1: a 16-bit signed value (2 bytes), around the canvas; 2: INT_MIN + n or
+    // INT_MAX - n (1 byte n); 3: the tag's upper six bits as a small signed value.
+    bool decode_int(int& out)
+    {
+        std::uint8_t tag = 0;
+        if (!byte(tag)) {
+            return false;
+        }
+        std::uint8_t b[4] = {};
+        switch (tag % 4) {
+        case 0:
+            for (std::uint8_t& x : b) {
+                if (!byte(x)) {
+                    return false;
+                }
+            }
+            out = static_cast<int>(static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+                                   static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24);
+            return true;
+        case 1:
+            if (!byte(b[0]) || !byte(b[1])) {
+                return false;
+            }
+            out = static_cast<std::int16_t>(static_cast<std::uint16_t>(b[0] | b[1] << 8));
+            return true;
+        case 2:
+            if (!byte(b[0])) {
+                return false;
+            }
+            out = (tag & 4) != 0 ? INT_MIN + b[0] : INT_MAX - b[0];
+            return true;
+        default:
+            out = (tag >> 2) - 32;
+            return true;
+        }
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+};
+
+bool visible(Wide x, Wide y) { return x >= 0 && y >= 0 && x < kWidth && y < kHeight; }
+
+Wide wabs(Wide v) { return v < 0 ? -v : v; }
+
+// floor(num / den) for den > 0.
+Wide floor_div(Wide num, Wide den)
+{
+    Wide q = num / den;
+    if (num % den != 0 && num < 0) {
+        --q;
+    }
+    return q;
+}
+
+// The line's geometry along its major axis: x when |dx| >= |dy|, as the raster core steps.
+struct Segment {
+    bool x_major;
+    Wide m0, n0, dm, dn;  // start and extent on the major (m) and minor (n) axes
+
+    Segment(int x1, int y1, int x2, int y2)
+    {
+        const Wide dx = Wide{x2} - x1;
+        const Wide dy = Wide{y2} - y1;
+        x_major = wabs(dx) >= wabs(dy);
+        m0 = x_major ? x1 : y1;
+        n0 = x_major ? y1 : x1;
+        dm = x_major ? dx : dy;
+        dn = x_major ? dy : dx;
+    }
+
+    // (m, n) lies on the segment's span and within half a pixel of the ideal line along the minor axis.
+    bool holds(Wide m, Wide n) const
+    {
+        if (dm == 0) {
+            return m == m0 && n == n0;
+        }
+        if (m < std::min(m0, m0 + dm) || m > std::max(m0, m0 + dm)) {
+            return false;
+        }
+        return wabs(2 * (n - n0) * dm - 2 * (m - m0) * dn) <= wabs(dm);
+    }
+};
+
+class Checker {
+public:
+    void run(Input& in)
+    {
+        canvas_.take_damage();
+        before_ = canvas_.pixels();
+        for (int op = 0; op < kMaxOperations; ++op) {
+            std::uint8_t code = 0;
+            if (!in.byte(code)) {
+                return;
+            }
+            int a[4] = {};
+            const int argc = argument_count(code);
+            for (int i = 0; i < argc; ++i) {
+                if (!in.decode_int(a[i])) {
+                    return;
+                }
+            }
+            const std::uint64_t work_before = work_counter();
+            apply(code, a);
+            const std::uint64_t work = work_counter() - work_before;
+            if (work > kWorkBound) {
+                fail("an operation did more work than the canvas allows", static_cast<long long>(work),
+                     static_cast<long long>(code % 6));
+            }
+            check(code, a);
+        }
+    }
+
+private:
+    static int argument_count(std::uint8_t code)
+    {
+        switch (code % 6) {
+        case 0: return 1;  // colour
+        case 1: return 1;  // background colour
+        case 2: return 3;  // pixel x, y, colour
+        case 3: return 4;  // line x1, y1, x2, y2
+        case 4: return 3;  // circle cx, cy, radius
+        default: return 0; // clear
+        }
+    }
+
+    void apply(std::uint8_t code, const int* a)
+    {
+        switch (code % 6) {
+        case 0: colour_ = a[0]; break;
+        case 1: background_ = a[0]; break;
+        case 2: raster::put_pixel(canvas_, a[0], a[1], a[2]); break;
+        case 3: raster::draw_line(canvas_, a[0], a[1], a[2], a[3], colour_); break;
+        case 4: raster::draw_circle(canvas_, a[0], a[1], a[2], colour_); break;
+        default: raster::clear(canvas_, background_); break;
+        }
+    }
+
+    // May the operation have changed pixel (x, y)?
+    bool may_touch(std::uint8_t code, const int* a, int x, int y) const
+    {
+        switch (code % 6) {
+        case 2: return x == a[0] && y == a[1];
+        case 3: {
+            const Segment s(a[0], a[1], a[2], a[3]);
+            return s.x_major ? s.holds(x, y) : s.holds(y, x);
+        }
+        case 4: {
+            const Wide r = a[2];
+            if (r < 0) {
+                return false;
+            }
+            const Wide dx = Wide{x} - a[0];
+            const Wide dy = Wide{y} - a[1];
+            // |distance - r| <= 1/2, squared after doubling: (2r - 1)^2 <= 4 d^2 <= (2r + 1)^2.
+            const Wide d4 = 4 * (dx * dx + dy * dy);
+            const Wide inner = r == 0 ? 0 : (2 * r - 1) * (2 * r - 1);
+            return inner <= d4 && d4 <= (2 * r + 1) * (2 * r + 1);
+        }
+        case 5: return true;
+        default: return false;
+        }
+    }
+
+    std::uint8_t expected_colour(std::uint8_t code, const int* a) const
+    {
+        switch (code % 6) {
+        case 2: return raster::palette_index(a[2]);
+        case 5: return raster::palette_index(background_);
+        default: return raster::palette_index(colour_);
+        }
+    }
+
+    void check(std::uint8_t code, const int* a)
+    {
+        const std::vector<std::uint8_t>& after = canvas_.pixels();
+        if (after.size() != static_cast<std::size_t>(kWidth) * kHeight) {
+            fail("the canvas changed size", static_cast<long long>(after.size()));
+        }
+        const std::uint8_t c = expected_colour(code, a);
+        const raster::Rect damage = canvas_.take_damage();
+        if (!damage.empty() && (damage.x0 < 0 || damage.y0 < 0 || damage.x1 > kWidth || damage.y1 > kHeight)) {
+            fail("the damage reaches outside the canvas", damage.x1, damage.y1);
+        }
+        // before_ is the canvas as it was before this operation; rows that
+        // changed are checked pixel by pixel, then brought up to date.
+        for (int y = 0; y < kHeight; ++y) {
+            const std::size_t row = static_cast<std::size_t>(y) * kWidth;
+            if (std::memcmp(&after[row], &before_[row], kWidth) == 0) {
+                continue;
+            }
+            for (int x = 0; x < kWidth; ++x) {
+                const std::uint8_t p = after[row + static_cast<std::size_t>(x)];
+                if (p == before_[row + static_cast<std::size_t>(x)]) {
+                    continue;
+                }
+                if (p >= raster::kPaletteSize) {
+                    fail("a pixel holds no palette index", x, y);
+                }
+                if (!may_touch(code, a, x, y)) {
+                    fail("a pixel off the operation's shape changed", x, y);
+                }
+                if (p != c) {
+                    fail("a pixel changed to a colour other than the operation's", x, y);
+                }
+                if (damage.empty() || x < damage.x0 || x >= damage.x1 || y < damage.y0 || y >= damage.y1) {
+                    fail("a changed pixel lies outside the damage", x, y);
+                }
+            }
+            std::memcpy(&before_[row], &after[row], kWidth);
+        }
+        switch (code % 6) {
+        case 2:
+            if (visible(a[0], a[1]) && canvas_.at(a[0], a[1]) != c) {
+                fail("a visible pixel was not set", a[0], a[1]);
+            }
+            break;
+        case 3: check_line(a, c); break;
+        case 4:
+            // The outline passes through the four points straight out from the centre.
+            for (const auto& [ux, uy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+                const Wide x = Wide{a[0]} + Wide{ux} * a[2];
+                const Wide y = Wide{a[1]} + Wide{uy} * a[2];
+                if (a[2] >= 0 && visible(x, y) && canvas_.at(static_cast<int>(x), static_cast<int>(y)) != c) {
+                    fail("a circle misses a point on its axes", static_cast<long long>(x), static_cast<long long>(y));
+                }
+            }
+            break;
+        case 5:
+            for (const std::uint8_t p : after) {
+                if (p != c) {
+                    fail("a clear left a pixel in another colour", p, c);
+                }
+            }
+            break;
+        default: break;
+        }
+    }
+
+    bool lit(Wide x, Wide y, std::uint8_t c) const
+    {
+        return canvas_.at(static_cast<int>(x), static_cast<int>(y)) == c;
+    }
+
+    void check_line(const int* a, std::uint8_t c) const
+    {
+        for (const auto& [x, y] : {std::pair{a[0], a[1]}, std::pair{a[2], a[3]}}) {
+            if (visible(x, y) && !lit(x, y, c)) {
+                fail("a visible endpoint was not drawn", x, y);
+            }
+        }
+        const Segment s(a[0], a[1], a[2], a[3]);
+        if (s.dm == 0) {
+            return;
+        }
+        // Solid: at every visible step, one of the pixels within half a pixel of the ideal line is lit.
+        const Wide limit = s.x_major ? kWidth : kHeight;
+        const Wide across = s.x_major ? kHeight : kWidth;
+        const Wide lo = std::max<Wide>(0, std::min(s.m0, s.m0 + s.dm));
+        const Wide hi = std::min<Wide>(limit - 1, std::max(s.m0, s.m0 + s.dm));
+        const Wide sign = s.dm < 0 ? -1 : 1;
+        const Wide den = 2 * s.dm * sign;
+        for (Wide m = lo; m <= hi; ++m) {
+            const Wide num = 2 * (m - s.m0) * s.dn * sign;
+            const Wide up = s.n0 + floor_div(num + den / 2, den);        // nearest, halves up
+            const Wide down = s.n0 - floor_div(-num + den / 2, den);     // nearest, halves down
+            const bool up_on = up >= 0 && up < across;
+            const bool down_on = down >= 0 && down < across;
+            if (!up_on && !down_on) {
+                continue;
+            }
+            if (up != down && up_on != down_on) {
+                continue;  // the raster core may have chosen the one off the canvas
+            }
+            const bool found = s.x_major ? (up_on && lit(m, up, c)) || (down_on && lit(m, down, c))
+                                         : (up_on && lit(up, m, c)) || (down_on && lit(down, m, c));
+            if (!found) {
+                fail("a line has a gap", static_cast<long long>(m), static_cast<long long>(up));
+            }
+        }
+    }
+
+    raster::Canvas canvas_{kWidth, kHeight};
+    // Kept from one input to the next, which saves allocating it each time;
+    // run() overwrites it first.
+    static inline std::vector<std::uint8_t> before_;
+    int colour_ = 15;
+    int background_ = 0;
+};
+
+}  // namespace
+}  // namespace raster_fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    raster_fuzz::Input in(data, size);
+    raster_fuzz::Checker checker;
+    checker.run(in);
+    return 0;
+}
