@@ -8,12 +8,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 #include <string>
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <SDL_syswm.h>
 
 #include "bgi_canvas.h"
 #include "graphics.h"
@@ -26,6 +30,16 @@ namespace {
 
 SDL_Window* the_window = nullptr;
 std::array<std::uint32_t, raster::kPaletteSize> surface_colour{};
+
+// The palette indices the window surface holds, so present() converts and
+// pushes only what differs. Valid for `shown_surface` only: SDL may hand out a
+// new surface, whose pixels are then unknown.
+std::vector<std::uint8_t> shown_pixels;
+const SDL_Surface* shown_surface = nullptr;
+
+// The X connection's socket, watched by delay() while it waits; -1 when SDL
+// is not on X11.
+int x_connection = -1;
 
 void no_log(void*, int, SDL_LogPriority, const char*) {}
 
@@ -86,18 +100,67 @@ void handle_lost_display()
     dlclose(xlib);  // SDL still holds it
 }
 
-// Copies one rectangle of the canvas to the window and shows it.
-void present(raster::Rect r)
+// The first offset in [from, to) where rows a and b differ, or `to`.
+int first_difference(const std::uint8_t* a, const std::uint8_t* b, int from, int to)
 {
-    if (r.empty()) {
-        return;
+    if (from < to && std::memcmp(a + from, b + from, static_cast<std::size_t>(to - from)) == 0) {
+        return to;  // most rows of the damage rectangle did not change
     }
+    for (; from + 8 <= to; from += 8) {
+        std::uint64_t u = 0;
+        std::uint64_t v = 0;
+        std::memcpy(&u, a + from, 8);
+        std::memcpy(&v, b + from, 8);
+        if (u != v) {
+            break;
+        }
+    }
+    while (from < to && a[from] == b[from]) {
+        ++from;
+    }
+    return from;
+}
+
+// One past the last offset in [from, to) where rows a and b differ; `from` if none.
+int end_of_difference(const std::uint8_t* a, const std::uint8_t* b, int from, int to)
+{
+    for (; to - 8 >= from; to -= 8) {
+        std::uint64_t u = 0;
+        std::uint64_t v = 0;
+        std::memcpy(&u, a + to - 8, 8);
+        std::memcpy(&v, b + to - 8, 8);
+        if (u != v) {
+            break;
+        }
+    }
+    while (to > from && a[to - 1] == b[to - 1]) {
+        --to;
+    }
+    return to;
+}
+
+// Shows the canvas inside rectangle r. Only the pixels that differ from what
+// the window holds are converted, and only their bounding rectangle is pushed
+// to the X server (the damage rectangle alone can span from the target pixel
+// to the circle, most of it unchanged). `everything` pushes all of r, for a
+// window whose contents were lost.
+void present(raster::Rect r, bool everything = false)
+{
     SDL_Surface* surface = SDL_GetWindowSurface(the_window);
     if (surface == nullptr) {
         return;
     }
     const raster::Canvas& canvas = bgi::canvas();
-    r.x1 = SDL_min(r.x1, SDL_min(surface->w, canvas.width()));
+    const int width = canvas.width();
+    if (surface != shown_surface || shown_pixels.size() != canvas.pixels().size()) {
+        shown_pixels.assign(canvas.pixels().size(), 0);
+        shown_surface = surface;
+        r = raster::Rect{0, 0, width, canvas.height()};
+        everything = true;
+    }
+    r.x0 = SDL_max(r.x0, 0);
+    r.y0 = SDL_max(r.y0, 0);
+    r.x1 = SDL_min(r.x1, SDL_min(surface->w, width));
     r.y1 = SDL_min(r.y1, SDL_min(surface->h, canvas.height()));
     if (r.empty()) {
         return;
@@ -106,33 +169,48 @@ void present(raster::Rect r)
     if (SDL_MUSTLOCK(surface)) {
         SDL_LockSurface(surface);
     }
+    raster::Rect changed;
     for (int y = r.y0; y < r.y1; ++y) {
-        const std::uint8_t* src = &canvas.pixels()[static_cast<std::size_t>(y) * canvas.width() + r.x0];
+        const std::uint8_t* src = &canvas.pixels()[static_cast<std::size_t>(y) * width];
+        std::uint8_t* old = &shown_pixels[static_cast<std::size_t>(y) * width];
+        int x0 = r.x0;
+        int x1 = r.x1;
+        if (!everything) {
+            x0 = first_difference(src, old, x0, x1);
+            if (x0 == x1) {
+                continue;
+            }
+            x1 = end_of_difference(src, old, x0, x1);
+        }
+        std::memcpy(old + x0, src + x0, static_cast<std::size_t>(x1 - x0));
+        changed = changed.empty() ? raster::Rect{x0, y, x1, y + 1}
+                                  : raster::Rect{SDL_min(changed.x0, x0), changed.y0, SDL_max(changed.x1, x1), y + 1};
         auto* row = static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch;
         if (bpp == 4) {
-            auto* dst = reinterpret_cast<std::uint32_t*>(row) + r.x0;
-            for (int x = r.x0; x < r.x1; ++x) {
-                *dst++ = surface_colour[*src++];
+            auto* dst = reinterpret_cast<std::uint32_t*>(row);
+            for (int x = x0; x < x1; ++x) {
+                dst[x] = surface_colour[src[x]];
             }
         } else {
-            std::uint8_t* dst = row + static_cast<std::ptrdiff_t>(r.x0) * bpp;
-            for (int x = r.x0; x < r.x1; ++x) {
-                const std::uint32_t v = surface_colour[*src++];
-                std::memcpy(dst, &v, static_cast<std::size_t>(bpp));  // little-endian hosts
-                dst += bpp;
+            // The low bytes of the mapped colour are the pixel on little-endian hosts.
+            for (int x = x0; x < x1; ++x) {
+                const std::uint32_t v = surface_colour[src[x]];
+                std::memcpy(row + static_cast<std::ptrdiff_t>(x) * bpp, &v, static_cast<std::size_t>(bpp));
             }
         }
     }
     if (SDL_MUSTLOCK(surface)) {
         SDL_UnlockSurface(surface);
     }
-    const SDL_Rect rect{r.x0, r.y0, r.width(), r.height()};
-    SDL_UpdateWindowSurfaceRects(the_window, &rect, 1);
+    if (!changed.empty()) {
+        const SDL_Rect rect{changed.x0, changed.y0, changed.width(), changed.height()};
+        SDL_UpdateWindowSurfaceRects(the_window, &rect, 1);
+    }
 }
 
 void present_all()
 {
-    present(raster::Rect{0, 0, raster::kScreenWidth, raster::kScreenHeight});
+    present(raster::Rect{0, 0, raster::kScreenWidth, raster::kScreenHeight}, true);
 }
 
 void handle(const SDL_Event& event)
@@ -194,6 +272,26 @@ timespec monotonic_now()
 
 std::int64_t to_ns(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
+// The socket of SDL's X connection, through the libX11 that SDL loaded; -1
+// when the window is not on X11.
+int find_x_connection()
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(the_window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return -1;
+    }
+    void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (xlib == nullptr) {
+        return -1;
+    }
+    using ConnectionNumber = int (*)(void*);
+    auto connection_number = reinterpret_cast<ConnectionNumber>(dlsym(xlib, "XConnectionNumber"));
+    const int fd = connection_number != nullptr ? connection_number(info.info.x11.display) : -1;
+    dlclose(xlib);  // SDL still holds it
+    return fd;
+}
+
 }  // namespace
 
 SDL_Window* window() { return the_window; }
@@ -240,6 +338,7 @@ void initgraph(int* graphdriver, int* graphmode, const char*)
         surface_colour[static_cast<std::size_t>(i)] = SDL_MapRGB(surface->format, c.r, c.g, c.b);
     }
     std::atexit(SDL_Quit);
+    x_connection = find_x_connection();
     bgi::canvas().take_damage();
     present_all();  // black from the moment the window appears
     *graphdriver = VGA;
@@ -252,10 +351,34 @@ void delay(int milliseconds)
     const std::int64_t deadline = to_ns(monotonic_now()) + static_cast<std::int64_t>(SDL_max(milliseconds, 0)) * 1000000;
     present(bgi::canvas().take_damage());
 
-    // Wait for window events until about a millisecond before the deadline
+    // On X11: handle what is queued, then sleep until the deadline or until the
+    // X connection has something to say. ppoll takes the time left to the
+    // nanosecond, so a quiet frame costs one event pump and one wake-up. Events
+    // already read off the socket (by the key poll's round trip, say) sit in
+    // Xlib's queue, which SDL_PollEvent drains before the socket is watched.
+    SDL_Event event;
+    while (x_connection >= 0) {
+        while (SDL_PollEvent(&event) != 0) {
+            handle(event);
+        }
+        const std::int64_t left = deadline - to_ns(monotonic_now());
+        if (left <= 0) {
+            return;
+        }
+        pollfd x{x_connection, POLLIN, 0};
+        const timespec timeout{static_cast<time_t>(left / 1000000000), static_cast<long>(left % 1000000000)};
+        const int ready = ppoll(&x, 1, &timeout, nullptr);
+        if (ready == 0) {
+            return;  // the deadline, with nothing to handle
+        }
+        if (ready > 0 && (x.revents & POLLNVAL) != 0) {
+            x_connection = -1;  // not a socket after all: SDL's own wait below
+        }
+    }
+
+    // Elsewhere, wait for window events until about a millisecond before the deadline
     // (SDL's wait counts whole milliseconds), then sleep the rest to the
     // nanosecond on the monotonic clock.
-    SDL_Event event;
     for (;;) {
         while (SDL_PollEvent(&event) != 0) {
             handle(event);
