@@ -320,7 +320,13 @@ void initgraph(int* graphdriver, int* graphmode, const char*)
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
         std::strcmp(driver, "evdev") == 0) {
-        cannot_open("no display is available");
+        const char* display = std::getenv("DISPLAY");
+        const std::string why = display == nullptr || *display == '\0'
+                                    ? std::string("no display is available (DISPLAY is not set)")
+                                    : "no display is available (SDL could only offer its \"" +
+                                          std::string(driver != nullptr ? driver : "") +
+                                          "\" video driver for DISPLAY=" + display + ")";
+        cannot_open(why.c_str());
     }
     {
         const QuietStderr quiet;
