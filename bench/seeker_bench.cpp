@@ -450,8 +450,7 @@ Result measure(Kind kind, const std::string& program, const Expected& e, const O
         r.error = "MIT-SHM screen grabs are not available";
         return r;
     }
-    const seeker_test::EnvChanges env{
-        {"DISPLAY", xs.name()}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}};
+    const seeker_test::EnvChanges env = xs.environment();
 
     const double launch = now_s();
     seeker_test::Process p(program, {}, env);

@@ -36,7 +36,7 @@ Outcome capture(const Trace& trace, const std::string& path)
         std::fprintf(stderr, "capture_frame: Xvfb could not be started\n");
         return Outcome::failed;
     }
-    Process seeker(SEEKER_PATH, {}, {{"DISPLAY", x.name()}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}});
+    Process seeker(SEEKER_PATH, {}, x.environment());
     const unsigned long window = x.wait_for_window("Seeker", 30s);
     if (window == 0) {
         std::fprintf(stderr, "capture_frame: no window titled \"Seeker\" appeared\n");

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "expect_exit.h"
 #include "frame_match.h"
 #include "png.h"
 #include "process.h"
@@ -24,8 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Long enough only to catch a hang, never to judge speed.
-constexpr auto kHang = 30s;
 
 // About 20 s of animation: far more than the program draws before any
 // screenshot here is taken, even on a slow machine.
@@ -50,25 +49,7 @@ std::string output_path(const std::string& what)
     return std::string(SEEKER_TEST_OUTPUT_DIR) + "/" + name + "-" + what + ".png";
 }
 
-bool all_black(const Screenshot& shot)
-{
-    for (const std::uint8_t v : shot.rgb) {
-        if (v != 0) {
-            return false;
-        }
-    }
-    return true;
-}
 
-// Every run must be silent: nothing on stdout or stderr, ever.
-void expect_clean_exit(const ProcessResult& r)
-{
-    EXPECT_FALSE(r.timed_out) << "the program did not end";
-    EXPECT_TRUE(r.exited) << "killed by signal " << r.signal;
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-}
 
 // A connection of the test's own, for the few requests XServer does not offer.
 class Connection {
@@ -93,15 +74,9 @@ class SeekerOnX : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(x_.ok()) << "Xvfb could not be started"; }
 
-    EnvChanges environment() const
-    {
-        // Only our own server: never the caller's desktop, whatever it runs.
-        return {{"DISPLAY", x_.name()}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}};
-    }
-
     void start(const std::vector<std::string>& args = {})
     {
-        seeker_ = std::make_unique<Process>(SEEKER_PATH, args, environment());
+        seeker_ = std::make_unique<Process>(SEEKER_PATH, args, x_.environment());
         window_ = x_.wait_for_window("Seeker", kHang);
         ASSERT_NE(window_, 0u) << "no window titled \"Seeker\" was shown";
     }
@@ -230,7 +205,7 @@ TEST_F(SeekerOnX, EscapeHeldBeforeStartEndsItAtOnceWithStatus0)
         XSync(c.get(), False);
     }
     x_.key_down("Escape");
-    Process seeker(SEEKER_PATH, {}, environment());
+    Process seeker(SEEKER_PATH, {}, x_.environment());
     const ProcessResult r = seeker.wait(kHang);
     x_.key_up("Escape");
     expect_clean_exit(r);

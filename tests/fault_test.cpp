@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "expect_exit.h"
 #include "frame_match.h"
 #include "process.h"
 #include "trace.h"
@@ -24,40 +25,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Long enough only to catch a hang, never to judge speed.
-constexpr auto kHang = 30s;
 // Under valgrind everything runs many times slower; still only a hang catcher.
 constexpr auto kValgrindHang = 90s;
 
-bool all_black(const Screenshot& shot)
-{
-    return std::all_of(shot.rgb.begin(), shot.rgb.end(), [](std::uint8_t v) { return v == 0; });
-}
 
-void expect_clean_exit(const ProcessResult& r)
-{
-    EXPECT_FALSE(r.timed_out) << "the program did not end";
-    EXPECT_TRUE(r.exited) << "killed by signal " << r.signal;
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
-}
 
 class Faults : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(x_.ok()) << "Xvfb could not be started"; }
 
-    EnvChanges environment() const
-    {
-        // Only our own server: never the caller's desktop, whatever it runs.
-        return {{"DISPLAY", x_.name()}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}};
-    }
-
     // Starts `program` (the seeker itself, or a tool running it) and waits for the window.
     void start(const std::string& program, const std::vector<std::string>& args,
                std::chrono::milliseconds timeout = kHang)
     {
-        seeker_ = std::make_unique<Process>(program, args, environment());
+        seeker_ = std::make_unique<Process>(program, args, x_.environment());
         window_ = x_.wait_for_window("Seeker", timeout);
         ASSERT_NE(window_, 0u) << "no window titled \"Seeker\" was shown";
     }

@@ -1,8 +1,5 @@
 // The Escape poll on SDL2: the keyboard state read straight from the X server, plus presses latched during delay().
-#include <dlfcn.h>
-
 #include <SDL.h>
-#include <SDL_syswm.h>
 
 #include "keypoll.h"
 #include "sdl2_window.h"
@@ -10,8 +7,6 @@
 namespace sdl2_backend {
 namespace {
 
-// Xlib is reached through the copy SDL already loaded, so the program itself
-// links nothing but SDL.
 struct XKeyboard {
     using QueryKeymap = int (*)(void*, char[32]);
     using KeysymToKeycode = unsigned char (*)(void*, unsigned long);
@@ -23,24 +18,16 @@ struct XKeyboard {
 XKeyboard open_x_keyboard()
 {
     XKeyboard k;
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (window() == nullptr || SDL_GetWindowWMInfo(window(), &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-        return k;
-    }
-    void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    if (xlib == nullptr) {
-        return k;
-    }
-    auto query = reinterpret_cast<XKeyboard::QueryKeymap>(dlsym(xlib, "XQueryKeymap"));
-    auto to_keycode = reinterpret_cast<XKeyboard::KeysymToKeycode>(dlsym(xlib, "XKeysymToKeycode"));
-    if (query == nullptr || to_keycode == nullptr) {
+    auto query = reinterpret_cast<XKeyboard::QueryKeymap>(xlib_function("XQueryKeymap"));
+    auto to_keycode = reinterpret_cast<XKeyboard::KeysymToKeycode>(xlib_function("XKeysymToKeycode"));
+    void* display = x_display();
+    if (query == nullptr || to_keycode == nullptr || display == nullptr) {
         return k;
     }
     constexpr unsigned long kEscapeKeysym = 0xff1b;  // XK_Escape
-    k.display = info.info.x11.display;
+    k.display = display;
     k.query_keymap = query;
-    k.escape_keycode = to_keycode(k.display, kEscapeKeysym);
+    k.escape_keycode = to_keycode(display, kEscapeKeysym);
     return k;
 }
 

@@ -87,17 +87,12 @@ int lost_display(void*)
 // Installs lost_display through the libX11 that SDL loaded (none under Wayland).
 void handle_lost_display()
 {
-    void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    if (xlib == nullptr) {
-        return;
-    }
     using IOErrorHandler = int (*)(void*);
     using SetIOErrorHandler = IOErrorHandler (*)(IOErrorHandler);
-    auto set_handler = reinterpret_cast<SetIOErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+    auto set_handler = reinterpret_cast<SetIOErrorHandler>(xlib_function("XSetIOErrorHandler"));
     if (set_handler != nullptr) {
         set_handler(lost_display);
     }
-    dlclose(xlib);  // SDL still holds it
 }
 
 // The first offset in [from, to) where rows a and b differ, or `to`.
@@ -272,29 +267,40 @@ timespec monotonic_now()
 
 std::int64_t to_ns(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
 
-// The socket of SDL's X connection, through the libX11 that SDL loaded; -1
-// when the window is not on X11.
+// The socket of SDL's X connection; -1 when the window is not on X11.
 int find_x_connection()
 {
-    SDL_SysWMinfo info;
-    SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(the_window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
-        return -1;
-    }
-    void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    if (xlib == nullptr) {
-        return -1;
-    }
     using ConnectionNumber = int (*)(void*);
-    auto connection_number = reinterpret_cast<ConnectionNumber>(dlsym(xlib, "XConnectionNumber"));
-    const int fd = connection_number != nullptr ? connection_number(info.info.x11.display) : -1;
-    dlclose(xlib);  // SDL still holds it
-    return fd;
+    auto connection_number = reinterpret_cast<ConnectionNumber>(xlib_function("XConnectionNumber"));
+    void* display = x_display();
+    return connection_number != nullptr && display != nullptr ? connection_number(display) : -1;
 }
 
 }  // namespace
 
 SDL_Window* window() { return the_window; }
+
+void* x_display()
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (the_window == nullptr || SDL_GetWindowWMInfo(the_window, &info) != SDL_TRUE ||
+        info.subsystem != SDL_SYSWM_X11) {
+        return nullptr;
+    }
+    return info.info.x11.display;
+}
+
+void* xlib_function(const char* name)
+{
+    void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (xlib == nullptr) {
+        return nullptr;
+    }
+    void* function = dlsym(xlib, name);
+    dlclose(xlib);  // SDL still holds it
+    return function;
+}
 
 }  // namespace sdl2_backend
 

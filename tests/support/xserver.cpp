@@ -108,6 +108,21 @@ XServer::XServer(int width, int height)
     }
 }
 
+bool all_black(const Screenshot& shot)
+{
+    for (const std::uint8_t v : shot.rgb) {
+        if (v != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+EnvChanges XServer::environment() const
+{
+    return {{"DISPLAY", name_}, {"WAYLAND_DISPLAY", std::nullopt}, {"SDL_VIDEODRIVER", std::nullopt}};
+}
+
 XServer::~XServer()
 {
     kill_server();  // closes our connection first

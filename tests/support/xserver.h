@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "process.h"
+
 namespace seeker_test {
 
 struct WindowGeometry {
@@ -19,6 +21,9 @@ struct Screenshot {
     std::vector<std::uint8_t> rgb;
 };
 
+// True when every pixel of the picture is black (as the window is before its first frame).
+bool all_black(const Screenshot& shot);
+
 // Starts its own Xvfb (24-bit, no window manager) on a free display number and
 // connects to it. Nothing here touches the caller's own DISPLAY.
 class XServer {
@@ -30,6 +35,9 @@ public:
 
     bool ok() const { return display_ != nullptr; }
     const std::string& name() const { return name_; }  // ":N", for DISPLAY
+    // The environment changes that put a child on this server alone: never
+    // the caller's desktop, X11 or Wayland, and no forced SDL video driver.
+    EnvChanges environment() const;
     int server_pid() const { return pid_; }
 
     // The first top-level window whose title is `title`, or 0 when none
