@@ -85,28 +85,24 @@ TEST_F(Faults, EscapeTappedWithinOneWaitEndsItAtTheNextPoll)
     expect_clean_exit(seeker_->wait(kHang));
 }
 
-TEST_F(Faults, LosingTheXServerEndsItWithOneLineAndAFailureStatus)
+TEST_F(Faults, LosingTheXServerEndsItWithOneLineAndStatus1)
 {
     ASSERT_NO_FATAL_FAILURE(start(SEEKER_PATH, {}));
     ASSERT_NO_FATAL_FAILURE(wait_for_animation());
     x_.kill_server();
     const ProcessResult r = seeker_->wait(kHang);
     EXPECT_FALSE(r.timed_out) << "the program hung once its display was gone";
-    // A crash or core dump would show as death by a signal.
+    // A crash, a core dump or SIGPIPE would show as death by a signal.
     EXPECT_TRUE(r.exited) << "killed by signal " << r.signal;
-    EXPECT_NE(r.exit_status, 0);
+    EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
-    const auto lines = std::count(r.err.begin(), r.err.end(), '\n');
-    EXPECT_LE(lines, 1) << r.err;
-    if (!r.err.empty()) {
-        EXPECT_EQ(r.err.rfind("seeker: ", 0), 0u) << "not our own message: " << r.err;
-        EXPECT_EQ(r.err.back(), '\n') << r.err;
-    }
+    // Exactly our one line: nothing from Xlib's own handler, SDL or libc.
+    EXPECT_EQ(r.err, "seeker: lost the connection to the display\n");
 }
 
 class Signals : public Faults, public ::testing::WithParamInterface<int> {};
 
-TEST_P(Signals, EndItAtOnce)
+TEST_P(Signals, EndItAtOnceByTheirDefaultAction)
 {
     const int sig = GetParam();
     ASSERT_NO_FATAL_FAILURE(start(SEEKER_PATH, {}));
@@ -114,11 +110,10 @@ TEST_P(Signals, EndItAtOnce)
     seeker_->signal(sig);
     const ProcessResult r = seeker_->wait(kHang);
     EXPECT_FALSE(r.timed_out) << "signal " << sig << " was ignored";
-    // Either the default action (death by that very signal) or a clean exit.
-    const bool default_action = !r.exited && r.signal == sig;
-    const bool clean_exit = r.exited && r.exit_status == 0;
-    EXPECT_TRUE(default_action || clean_exit)
-        << "exited " << r.exited << ", status " << r.exit_status << ", signal " << r.signal;
+    // The default action, death by that very signal: a handler that turns it
+    // into a quit event (SDL's own) would end the program through exit() instead.
+    EXPECT_FALSE(r.exited) << "it exited with status " << r.exit_status << " instead of dying by signal " << sig;
+    EXPECT_EQ(r.signal, sig);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
 }

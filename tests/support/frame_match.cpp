@@ -2,6 +2,19 @@
 #include "frame_match.h"
 
 namespace seeker_test {
+
+bool shows_colour(const Screenshot& shot, std::size_t i, const raster::Rgb& c)
+{
+    const std::uint8_t want[3] = {c.r, c.g, c.b};
+    for (int k = 0; k < 3; ++k) {
+        const int dropped = 8 - shot.bits[k];
+        if ((shot.rgb[i * 3 + static_cast<std::size_t>(k)] >> dropped) != (want[k] >> dropped)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 namespace {
 
 // Pixels where the shot and the canvas differ; a shot of another size differs everywhere.
@@ -13,11 +26,19 @@ long count_differences(const raster::Canvas& canvas, const Screenshot& shot)
         return total;
     }
     long differ = 0;
-    const std::uint8_t* rgb = shot.rgb.data();
+    if (shot.bits[0] == 8 && shot.bits[1] == 8 && shot.bits[2] == 8) {
+        // The common case, kept to plain byte compares: this runs once per frame replayed.
+        const std::uint8_t* rgb = shot.rgb.data();
+        for (const std::uint8_t index : canvas.pixels()) {
+            const raster::Rgb c = raster::kPalette[index];
+            differ += (rgb[0] != c.r || rgb[1] != c.g || rgb[2] != c.b) ? 1 : 0;
+            rgb += 3;
+        }
+        return differ;
+    }
+    std::size_t i = 0;
     for (const std::uint8_t index : canvas.pixels()) {
-        const raster::Rgb c = raster::kPalette[index];
-        differ += (rgb[0] != c.r || rgb[1] != c.g || rgb[2] != c.b) ? 1 : 0;
-        rgb += 3;
+        differ += shows_colour(shot, i++, raster::kPalette[index]) ? 0 : 1;
     }
     return differ;
 }

@@ -18,6 +18,10 @@ struct FrameMatch {
     raster::Canvas nearest_image; // what the raster core draws for that frame
 };
 
+// Whether pixel number i of the shot is colour c, to the bits the screen keeps
+// of each channel (a 16-bit screen cannot tell 170 from 168).
+bool shows_colour(const Screenshot& shot, std::size_t i, const raster::Rgb& c);
+
 // The canvas through the 16-colour palette, as the window would show it.
 std::vector<std::uint8_t> to_rgb(const raster::Canvas& canvas);
 

@@ -58,6 +58,43 @@ Window find_titled(Display* d, Window w, const std::string& title, int depth)
     return found;
 }
 
+// One channel of a pixel: where its mask sits, and how many bits it has.
+struct Channel {
+    unsigned long mask = 0;
+    int shift = 0;
+    int bits = 0;
+    explicit Channel(unsigned long m) : mask(m)
+    {
+        while (m != 0 && (m & 1) == 0) {
+            m >>= 1;
+            ++shift;
+        }
+        while ((m & 1) != 0) {
+            m >>= 1;
+            ++bits;
+        }
+    }
+    // The channel's value widened (or narrowed) to 8 bits by repeating its
+    // bits: 5-bit 31 gives 255, 5-bit 0 gives 0.
+    std::uint8_t to_8_bits(unsigned long pixel) const
+    {
+        const unsigned long v = (pixel & mask) >> shift;
+        if (bits == 0) {
+            return 0;
+        }
+        if (bits >= 8) {
+            return static_cast<std::uint8_t>(v >> (bits - 8));
+        }
+        unsigned long out = 0;
+        int filled = 0;
+        while (filled < 8) {
+            out = (out << bits) | v;
+            filled += bits;
+        }
+        return static_cast<std::uint8_t>(out >> (filled - 8));
+    }
+};
+
 KeyCode keycode(Display* d, const std::string& name)
 {
     const KeySym sym = XStringToKeysym(name.c_str());
@@ -66,13 +103,13 @@ KeyCode keycode(Display* d, const std::string& name)
 
 }  // namespace
 
-XServer::XServer(int width, int height)
+XServer::XServer(int width, int height, int depth)
 {
     int fds[2];
     if (pipe(fds) != 0) {
         return;
     }
-    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x" + std::to_string(depth);
     const std::string fd_text = std::to_string(fds[1]);
     pid_ = fork();
     if (pid_ == 0) {
@@ -193,15 +230,22 @@ Screenshot XServer::grab(int x, int y, int width, int height)
     if (image == nullptr) {
         return s;
     }
+    // XGetPixel undoes the image's byte order; the masks say where each channel lies.
+    const Channel red(image->red_mask);
+    const Channel green(image->green_mask);
+    const Channel blue(image->blue_mask);
     s.width = width;
     s.height = height;
+    s.bits[0] = red.bits;
+    s.bits[1] = green.bits;
+    s.bits[2] = blue.bits;
     s.rgb.reserve(static_cast<std::size_t>(width) * height * 3);
     for (int row = 0; row < height; ++row) {
         for (int col = 0; col < width; ++col) {
             const unsigned long p = XGetPixel(image, col, row);
-            s.rgb.push_back(static_cast<std::uint8_t>((p & image->red_mask) >> 16));
-            s.rgb.push_back(static_cast<std::uint8_t>((p & image->green_mask) >> 8));
-            s.rgb.push_back(static_cast<std::uint8_t>(p & image->blue_mask));
+            s.rgb.push_back(red.to_8_bits(p));
+            s.rgb.push_back(green.to_8_bits(p));
+            s.rgb.push_back(blue.to_8_bits(p));
         }
     }
     XDestroyImage(image);

@@ -15,20 +15,24 @@ struct WindowGeometry {
     int width = 0, height = 0;
 };
 
-// An RGB picture, rows top to bottom.
+// An RGB picture, rows top to bottom, 8 bits a channel. A screen with fewer
+// bits a channel (5-6-5 at depth 16) holds only the top `bits` of each value;
+// the rest repeat those bits, so full black and full white stay 0 and 255.
 struct Screenshot {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgb;
+    int bits[3] = {8, 8, 8};  // red, green, blue: the bits the screen keeps of each
 };
 
 // True when every pixel of the picture is black (as the window is before its first frame).
 bool all_black(const Screenshot& shot);
 
-// Starts its own Xvfb (24-bit, no window manager) on a free display number and
-// connects to it. Nothing here touches the caller's own DISPLAY.
+// Starts its own Xvfb (TrueColor of the given depth, 24 or 16; no window
+// manager) on a free display number and connects to it. Nothing here touches
+// the caller's own DISPLAY.
 class XServer {
 public:
-    explicit XServer(int width = 1024, int height = 768);
+    explicit XServer(int width = 1024, int height = 768, int depth = 24);
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -46,7 +50,8 @@ public:
     bool window_exists(unsigned long window);
     WindowGeometry geometry(unsigned long window);
 
-    // Reads the screen's pixels in the given area.
+    // Reads the screen's pixels in the given area, decoded through the
+    // visual's colour masks (any bits a channel, any byte order).
     Screenshot grab(int x, int y, int width, int height);
 
     // Key events through XTEST, as a keyboard would send them.
