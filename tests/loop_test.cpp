@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cmath>
-#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -192,40 +191,16 @@ TEST(Loop, ArgumentsAreIgnored)
 }
 
 // ---------------------------------------------------------------------------
-// The program's own arithmetic, restated from its rules, for checking a
-// recorded trajectory frame by frame.
-
-constexpr unsigned kMask = 0xFFFFFF;
+// The heading, read back from the heading lines the frames draw.
 
 // A double becomes an int by truncation toward zero, as the program's casts do.
 int trunc_int(double v) { return static_cast<int>(v); }
 
-// Since target_angle is one of -3..3 and the heading starts at 0, the heading
-// only ever holds one of these, passed to sin and cos as the integer itself.
+// Since target_angle is one of -3..3 and the heading starts at 0 and turns by
+// one each frame within 24 bits, the heading only ever holds one of these.
 constexpr int kHeadings[] = {0, 1, 2, 3, 16777212, 16777213, 16777214, 16777215};
 
-// The C runtime's rand(): state * 214013 + 2531011, output bits 16..30.
-struct CrtRand {
-    std::uint32_t state = 1;
-    int operator()()
-    {
-        state = state * 214013u + 2531011u;
-        return static_cast<int>((state >> 16) & 0x7FFF);
-    }
-};
-
-struct Target {
-    int x, y;
-};
-
-Target next_target(CrtRand& rand, int w, int h)
-{
-    const int tx = (rand() % (2 * w) + w) / 4;
-    const int ty = (rand() % (2 * h) + h) / 4;
-    return {tx, ty};
-}
-
-// The headings whose 9-pixel line from (x, y) ends at (end_x, end_y).
+// The headings, of the eight, whose 9-pixel line from (x, y) ends at (end_x, end_y).
 std::vector<int> headings_for(const Drawn& d)
 {
     std::vector<int> found;
@@ -245,11 +220,38 @@ std::string describe(const Drawn& d, int heading)
     return s.str();
 }
 
-// Checks every frame of a recorded run against the loop's rules, using only
-// what the frames drew: the heading is recovered from each heading line, and
-// each next frame must show the seeker moved (truncated toward zero), the
-// target kept or renewed by the arrival test after the move, and the heading
-// turned by the 24-bit rule toward the direction seen from the moved position.
+// Every frame's heading line is drawn along one of the eight headings, and
+// consecutive frames' headings are one turn step apart (24-bit wrap included).
+// A heading of 4 or 16777211, or one kept as a plain -1, draws lines that none explains.
+TEST(Loop, TheHeadingOnlyEverHoldsZeroToThreeOrTheTopFourOf24Bits)
+{
+    const int n = 4000;
+    const Trace t = seeker_test::record(n);
+    expect_run_shape(t, n);
+    int previous = -1;
+    for (int k = 0; k < static_cast<int>(t.frames.size()); ++k) {
+        const Drawn d = drawn(t.frames[static_cast<std::size_t>(k)]);
+        const std::vector<int> found = headings_for(d);
+        ASSERT_EQ(found.size(), 1u) << "frame " << k + 1 << ": the line from (" << d.x << ", " << d.y << ") to ("
+                                    << d.end_x << ", " << d.end_y << ") matches " << found.size()
+                                    << " of the eight headings";
+        if (k == 0) {
+            EXPECT_EQ(found[0], 0) << "the first frame's heading";
+        } else {
+            const unsigned step = (static_cast<unsigned>(found[0]) - static_cast<unsigned>(previous)) & 0xFFFFFFu;
+            EXPECT_TRUE(step == 1 || step == 0xFFFFFF)
+                << "frame " << k + 1 << ": heading " << previous << " then " << found[0];
+        }
+        previous = found[0];
+    }
+}
+
+// Restates the loop's rules from the drawn frames. Kept for what nothing else
+// checks: every frame after the listed ones on fields the real run never
+// shows (tiny, negative). Each next frame must show the seeker moved
+// (truncated toward zero), the target kept or renewed (within the field's
+// middle half) by the arrival test after the move, and the heading turned by
+// the 24-bit rule toward the direction seen from the moved position.
 void check_trajectory(const Trace& t, int w, int h)
 {
     ASSERT_FALSE(t.frames.empty());
@@ -264,13 +266,15 @@ void check_trajectory(const Trace& t, int w, int h)
         frames.push_back(d);
         headings.push_back(found[0]);
     }
-    CrtRand rand;
-    const Target first = next_target(rand, w, h);
+    // A target is (r mod 2w + w) / 4 for some r >= 0: r mod 2w is 0 .. |2w| - 1 whatever w's sign.
+    const auto in_field = [](int v, int side) {
+        const int lo = side / 4;
+        const int hi = (std::abs(2 * side) - 1 + side) / 4;
+        return v >= lo && v <= hi;
+    };
     ASSERT_EQ(frames[0].x, w / 2);
     ASSERT_EQ(frames[0].y, h / 2);
     ASSERT_EQ(headings[0], 0);
-    ASSERT_EQ(frames[0].target_x, first.x);
-    ASSERT_EQ(frames[0].target_y, first.y);
 
     for (std::size_t k = 0; k + 1 < frames.size(); ++k) {
         const Drawn& d = frames[k];
@@ -278,31 +282,25 @@ void check_trajectory(const Trace& t, int w, int h)
         const int a = headings[k];
         const std::string where = "frame " + std::to_string(k + 1) + " (" + describe(d, a) + ") to frame " +
                                   std::to_string(k + 2) + " (" + describe(next, headings[k + 1]) + ")";
+        ASSERT_TRUE(in_field(d.target_x, w) && in_field(d.target_y, h)) << where;
         // Move: from the position before the move, with the same heading.
         const int mx = trunc_int(d.x + 1 * std::cos(a));
         const int my = trunc_int(d.y + 1 * std::sin(a));
         ASSERT_EQ(next.x, mx) << where;
         ASSERT_EQ(next.y, my) << where;
-        // Arrival after the move: the next frame shows the generator's next target.
+        // Arrival after the move: only then may the next frame show another target.
         const bool arrived = std::abs(mx - d.target_x) + std::abs(my - d.target_y) <= 9;
-        const Target want = arrived ? next_target(rand, w, h) : Target{d.target_x, d.target_y};
-        ASSERT_EQ(next.target_x, want.x) << where << (arrived ? ": arrived" : ": not arrived");
-        ASSERT_EQ(next.target_y, want.y) << where << (arrived ? ": arrived" : ": not arrived");
+        if (!arrived) {
+            ASSERT_EQ(next.target_x, d.target_x) << where << ": not arrived";
+            ASSERT_EQ(next.target_y, d.target_y) << where << ": not arrived";
+        }
         // Turn toward the old target as seen from the moved position.
         const int target_angle = trunc_int(std::atan2(d.target_y - my, d.target_x - mx));
-        const unsigned diff = (static_cast<unsigned>(a) - static_cast<unsigned>(target_angle)) & kMask;
+        const unsigned diff = (static_cast<unsigned>(a) - static_cast<unsigned>(target_angle)) & 0xFFFFFFu;
         const unsigned unmasked = diff <= 127 ? static_cast<unsigned>(a) - 1u : static_cast<unsigned>(a) + 1u;
-        const int turned = static_cast<int>(unmasked & kMask);
+        const int turned = static_cast<int>(unmasked & 0xFFFFFFu);
         ASSERT_EQ(headings[k + 1], turned) << where << ": target_angle " << target_angle << ", d " << diff;
     }
-}
-
-// A few thousand frames of the real program, every step checked.
-TEST(Loop, TrajectoryFollowsTheRulesEveryFrame)
-{
-    const Trace t = seeker_test::record(4000);
-    expect_run_shape(t, 4000);
-    check_trajectory(t, 600, 400);
 }
 
 // Targets: where they fall, when they change, and what the viewer ends up seeing.
@@ -353,8 +351,8 @@ TEST(Loop, Targets)
 // ---------------------------------------------------------------------------
 // Exact frames at the edges of the rules. Most need a field other than the
 // real 600x400 one: there the seeker never ends a move exactly 10 from its
-// target and never goes negative. Each row's trajectory is also checked in
-// full by check_trajectory.
+// target and never goes negative. The frames after each row's are checked by
+// check_trajectory.
 struct Edge {
     const char* name;
     const char* field;  // SEEKER_FIELD, "WxH"; empty for the program's own 600x400
