@@ -4,11 +4,13 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
 
 #include "bgi_canvas.h"
+#include "frame_match.h"
 #include "graphics.h"
 #include "png.h"
 #include "xserver.h"
@@ -29,8 +31,9 @@ std::string difference(const Screenshot& shot, const raster::Canvas& canvas)
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
             const raster::Rgb want = raster::kPalette[canvas.at(x, y)];
-            const std::size_t i = (static_cast<std::size_t>(y) * canvas.width() + x) * 3;
-            if (shot.rgb[i] != want.r || shot.rgb[i + 1] != want.g || shot.rgb[i + 2] != want.b) {
+            const std::size_t pixel = static_cast<std::size_t>(y) * canvas.width() + x;
+            const std::size_t i = pixel * 3;
+            if (!seeker_test::shows_colour(shot, pixel, want)) {
                 if (count++ == 0) {
                     first << "first at (" << x << ", " << y << "): screen " << int{shot.rgb[i]} << ","
                           << int{shot.rgb[i + 1]} << "," << int{shot.rgb[i + 2]} << ", canvas colour "
@@ -42,9 +45,13 @@ std::string difference(const Screenshot& shot, const raster::Canvas& canvas)
     return count == 0 ? std::string() : std::to_string(count) + " pixels differ, " + first.str();
 }
 
+// The X server's depth in this process, for the names of saved pictures.
+int current_depth = 24;
+
 std::string save(const std::string& name, const Screenshot& shot, const raster::Canvas& canvas)
 {
-    const std::string base = std::string(SEEKER_TEST_OUTPUT_DIR) + "/layer_" + name;
+    const std::string base =
+        std::string(SEEKER_TEST_OUTPUT_DIR) + "/layer_depth" + std::to_string(current_depth) + "_" + name;
     seeker_test::write_png(base + "_screen.png", shot.width, shot.height, shot.rgb);
     seeker_test::write_png(base + "_canvas.png", canvas);
     return " (see " + base + "_screen.png and _canvas.png)";
@@ -57,10 +64,11 @@ bool same(const Screenshot& a, const Screenshot& b)
 
 // One process, one initgraph: the window opens once, and every step below
 // builds on the picture the previous one left.
-TEST(Layer, InitgraphOpensABlackWindowAndDelayShowsWholeFrames)
+void open_and_draw(int depth)
 {
-    seeker_test::XServer x;
-    ASSERT_TRUE(x.ok()) << "Xvfb did not start";
+    current_depth = depth;
+    seeker_test::XServer x(1024, 768, depth);
+    ASSERT_TRUE(x.ok()) << "Xvfb did not start at depth " << depth;
     // Shuts SDL down before the X server goes away (members of this scope are
     // destroyed in reverse order), so no X connection outlives its server.
     struct SdlQuit {
@@ -138,5 +146,39 @@ TEST(Layer, InitgraphOpensABlackWindowAndDelayShowsWholeFrames)
     diff = difference(shot, black);
     EXPECT_EQ(diff, "") << "after a bare clear" << (diff.empty() ? "" : save("clear", shot, black));
 }
+
+// Ends a child of a death test, its failures written to stderr (where the
+// parent shows them) and its status 1 if there were any.
+[[noreturn]] void exit_with_failures()
+{
+    const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    for (int i = 0; i < result->total_part_count(); ++i) {
+        const ::testing::TestPartResult& part = result->GetTestPartResult(i);
+        if (part.failed()) {
+            std::fprintf(stderr, "%s:%d: %s\n", part.file_name() != nullptr ? part.file_name() : "?",
+                         part.line_number(), part.message());
+        }
+    }
+    std::exit(result->Failed() ? 1 : 0);
+}
+
+// Every palette colour, at 8 bits a channel and at 5-6-5.
+class Layer : public ::testing::TestWithParam<int> {};
+
+TEST_P(Layer, InitgraphOpensABlackWindowAndDelayShowsWholeFrames)
+{
+    // A process opens its window once, so each depth runs in a child of its own.
+    EXPECT_EXIT(
+        {
+            open_and_draw(GetParam());
+            exit_with_failures();
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, Layer, ::testing::Values(24, 16),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Depth" + std::to_string(info.param);
+                         });
 
 }  // namespace
