@@ -1,0 +1,111 @@
+// Benchmark, the display: the private Xvfb of a run and its MIT-SHM screen grabs.
+#include "display.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+
+namespace bench {
+
+double now_s()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void sleep_until(double t)
+{
+    timespec until{};
+    until.tv_sec = static_cast<time_t>(t);
+    until.tv_nsec = static_cast<long>((t - static_cast<double>(until.tv_sec)) * 1e9);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+}
+
+Grabber::Grabber(const std::string& display_name, const Area& area) : area_(area)
+{
+    display_ = XOpenDisplay(display_name.c_str());
+    if (display_ == nullptr || XShmQueryExtension(display_) == 0) {
+        return;
+    }
+    const int screen = DefaultScreen(display_);
+    image_ = XShmCreateImage(display_, DefaultVisual(display_, screen),
+                             static_cast<unsigned>(DefaultDepth(display_, screen)), ZPixmap, nullptr, &shm_,
+                             static_cast<unsigned>(area.width), static_cast<unsigned>(area.height));
+    if (image_ == nullptr || image_->bits_per_pixel != 32) {
+        return;
+    }
+    shm_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * area.height, IPC_CREAT | 0600);
+    if (shm_.shmid < 0) {
+        return;
+    }
+    shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+    shm_.readOnly = False;
+    attached_ = XShmAttach(display_, &shm_) != 0;
+    XSync(display_, False);
+    shmctl(shm_.shmid, IPC_RMID, nullptr);  // freed once both sides detach
+}
+
+Grabber::~Grabber()
+{
+    if (attached_) {
+        XShmDetach(display_, &shm_);
+    }
+    if (image_ != nullptr) {
+        XDestroyImage(image_);  // does not free shared memory it did not allocate
+    }
+    if (shm_.shmaddr != nullptr) {
+        shmdt(shm_.shmaddr);
+    }
+    if (display_ != nullptr) {
+        XCloseDisplay(display_);
+    }
+}
+
+double Grabber::grab(Signature& s)
+{
+    const double t0 = now_s();
+    XShmGetImage(display_, DefaultRootWindow(display_), image_, area_.x, area_.y, AllPlanes);
+    const double t1 = now_s();
+    s = Signature{};
+    for (int y = 0; y < area_.height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint64_t*>(image_->data + static_cast<std::ptrdiff_t>(y) *
+                                                                                    image_->bytes_per_line);
+        const int base = (area_.y + y) * kWidth + area_.x;
+        for (int w = 0; w < area_.width / 2; ++w) {
+            // Two 0x00RRGGBB pixels per word; the pad bytes are not colour.
+            const std::uint64_t v = row[w] & 0x00FFFFFF00FFFFFFull;
+            if (v == 0) {
+                continue;
+            }
+            const auto lo = static_cast<std::uint32_t>(v);
+            const auto hi = static_cast<std::uint32_t>(v >> 32);
+            if (lo != 0) {
+                s.add(base + 2 * w, lo);
+            }
+            if (hi != 0) {
+                s.add(base + 2 * w + 1, hi);
+            }
+        }
+    }
+    return (t0 + t1) / 2;
+}
+
+Screen::Screen(const Area& area)
+{
+    if (!server_.ok()) {
+        error_ = "Xvfb did not start";
+        return;
+    }
+    area_ = std::make_unique<Grabber>(server_.name(), area);
+    whole_ = std::make_unique<Grabber>(server_.name(), Area{});
+    if (!area_->ok() || !whole_->ok()) {
+        error_ = "MIT-SHM screen grabs are not available";
+    }
+}
+
+}  // namespace bench

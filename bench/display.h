@@ -1,0 +1,70 @@
+// Benchmark, the display: a private Xvfb for each run, and fast grabs of its screen through MIT-SHM.
+//
+// A grab costs the X server a copy of the grabbed area, and the server is
+// also what both programs wait on every frame; so the grabs cover only the
+// part of the window that any expected frame draws in (a few pixels wider),
+// which keeps each one short. At the end of each run one grab of the whole
+// window checks that nothing was drawn outside that part.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+#include <memory>
+#include <string>
+
+#include "frames.h"
+#include "process.h"
+#include "xserver.h"
+
+namespace bench {
+
+// Seconds on the monotonic clock, which times grabs, frames and CPU windows alike.
+double now_s();
+void sleep_until(double t);
+
+// Screen grabs of the window area through MIT-SHM: one request per grab,
+// the pixels land in shared memory without going through the socket.
+class Grabber {
+public:
+    Grabber(const std::string& display_name, const Area& area);
+    ~Grabber();
+    Grabber(const Grabber&) = delete;
+    Grabber& operator=(const Grabber&) = delete;
+
+    bool ok() const { return attached_; }
+
+    // Grabs the area, in window coordinates (both programs put their window
+    // at the top-left of the screen), and signs it. Returns the grab's time:
+    // the middle of the request.
+    double grab(Signature& s);
+
+private:
+    Area area_;
+    Display* display_ = nullptr;
+    XImage* image_ = nullptr;
+    XShmSegmentInfo shm_{};
+    bool attached_ = false;
+};
+
+// One run's display: its own Xvfb, a grabber over the area frames draw in and
+// one over the whole window. The grabbers close before the server goes.
+class Screen {
+public:
+    explicit Screen(const Area& area);
+
+    // Why the display cannot be used; empty when it can.
+    const std::string& error() const { return error_; }
+    seeker_test::EnvChanges environment() const { return server_.environment(); }
+    Grabber& area() { return *area_; }
+    Grabber& whole() { return *whole_; }
+
+private:
+    seeker_test::XServer server_;
+    std::unique_ptr<Grabber> area_;
+    std::unique_ptr<Grabber> whole_;
+    std::string error_;
+};
+
+}  // namespace bench

@@ -1,0 +1,68 @@
+// Benchmark, measuring: one run of one program on its own display, timed and costed from outside.
+//
+// Figures, per program and run:
+//   frame period   the median time between frames on screen, over at least
+//                  --frames frames (and at least --window s) from --warmup s
+//                  after launch; each frame's start is the midpoint between
+//                  the last grab showing the previous frame and the first
+//                  showing it. Grabs come every --interval ms on average, at a
+//                  steady pace (grabs bunched around the expected transitions
+//                  would compete with the program for the X server and the
+//                  CPUs exactly when it draws, and lengthen every frame). Each
+//                  gap is drawn at random from 0.5 to 1.5 intervals: on a fixed
+//                  grid every measured period would be a whole number of
+//                  intervals, and the median would snap to one of them. The
+//                  mean (window length over frames) is reported beside it;
+//   CPU            utime + stime from /proc/PID/stat over that same window, as
+//                  a percentage of one core (and, finer than its 10 ms clock
+//                  ticks, the threads' run time from /proc/PID/task/*/schedstat);
+//   peak RSS       VmHWM from /proc/PID/status at the end of the window;
+//   first frame    from just before exec to the first grab showing frame 0.
+#pragma once
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "frames.h"
+
+namespace bench {
+
+struct Options {
+    std::string seeker;
+    std::string peer;
+    std::string out_dir = ".";
+    int runs = 3;
+    double interval_ms = 1.0;
+    double warmup_s = 1.0;
+    double window_s = 10.0;
+    int frames = 500;
+    double give_up_s = 40.0;
+};
+
+struct Result {
+    bool ok = false;
+    std::string error;
+    double period_ms = NAN;   // median over the window
+    double mean_period_ms = NAN;  // window length over frames in it
+    double cpu_pct = NAN;
+    double run_pct = NAN;     // the same from schedstat
+    double rss_mb = NAN;
+    double first_frame_ms = NAN;
+    int frames = 0;           // frame periods in the window
+    int jumps = 0;            // transitions that skipped identical-looking frames
+    int unmatched = 0;        // grabs whose picture was no expected frame
+    bool whole_ok = false;    // a grab of the whole window at the end showed the current frame
+    int grabs = 0;
+    double grab_ms = NAN;     // mean duration of one grab request
+    std::vector<double> periods_ms;
+    std::string note;         // what the program said about itself (the peer's renderer)
+};
+
+double median(std::vector<double> v);
+
+// Runs `program` once on a display of its own and measures it; on failure
+// the result is not ok and says why.
+Result measure(Kind kind, const std::string& program, const Expected& e, const Options& o);
+
+}  // namespace bench
