@@ -246,12 +246,11 @@ TEST(Loop, TheHeadingOnlyEverHoldsZeroToThreeOrTheTopFourOf24Bits)
     }
 }
 
-// Restates the loop's rules from the drawn frames. Kept for what nothing else
-// checks: every frame after the listed ones on fields the real run never
-// shows (tiny, negative). Each next frame must show the seeker moved
-// (truncated toward zero), the target kept or renewed (within the field's
-// middle half) by the arrival test after the move, and the heading turned by
-// the 24-bit rule toward the direction seen from the moved position.
+// A restatement of the rules, kept only for what nothing else checks: the frames past each edge row's own.
+// Each next frame must show the seeker moved (truncated toward zero), the
+// target kept unless the move arrived (renewed ones within the field's middle
+// half), and the heading turned by the 24-bit rule toward the direction seen
+// from the moved position.
 void check_trajectory(const Trace& t, int w, int h)
 {
     ASSERT_FALSE(t.frames.empty());
