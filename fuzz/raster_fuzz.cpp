@@ -45,7 +45,9 @@ int __llvm_profile_runtime = 0;
 namespace raster_fuzz {
 namespace {
 
-__extension__ typedef __int128 Wide;
+// Coordinates and offsets: every value the checks form from 32-bit
+// arguments and canvas positions is below 2^34 in size.
+using Int = std::int64_t;
 
 constexpr int kWidth = raster::kScreenWidth;
 constexpr int kHeight = raster::kScreenHeight;
@@ -135,46 +137,81 @@ private:
     std::size_t pos_ = 0;
 };
 
-bool visible(Wide x, Wide y) { return x >= 0 && y >= 0 && x < kWidth && y < kHeight; }
+bool visible(Int x, Int y) { return x >= 0 && y >= 0 && x < kWidth && y < kHeight; }
 
-Wide wabs(Wide v) { return v < 0 ? -v : v; }
+std::uint64_t magnitude(Int v) { return static_cast<std::uint64_t>(v < 0 ? -v : v); }
 
-// floor(num / den) for den > 0.
-Wide floor_div(Wide num, Wide den)
-{
-    Wide q = num / den;
-    if (num % den != 0 && num < 0) {
-        --q;
+// An unsigned 128-bit number: exact products and sums of 64-bit values, for
+// squared distances whose offsets exceed 32 bits.
+struct U128 {
+    std::uint64_t hi = 0, lo = 0;
+
+    static U128 product(std::uint64_t x, std::uint64_t y)
+    {
+        constexpr std::uint64_t kLow = 0xFFFFFFFFu;
+        const std::uint64_t x0 = x & kLow, x1 = x >> 32, y0 = y & kLow, y1 = y >> 32;
+        const std::uint64_t p00 = x0 * y0, p01 = x0 * y1, p10 = x1 * y0, p11 = x1 * y1;
+        const std::uint64_t mid = (p00 >> 32) + (p01 & kLow) + (p10 & kLow);  // < 3 * 2^32
+        return U128{p11 + (p01 >> 32) + (p10 >> 32) + (mid >> 32), (mid << 32) | (p00 & kLow)};
     }
-    return q;
-}
+
+    friend U128 operator+(U128 a, U128 b)
+    {
+        const std::uint64_t lo = a.lo + b.lo;
+        return U128{a.hi + b.hi + (lo < a.lo ? 1 : 0), lo};
+    }
+
+    friend bool operator<=(U128 a, U128 b) { return a.hi != b.hi ? a.hi < b.hi : a.lo <= b.lo; }
+};
 
 // The line's geometry along its major axis: x when |dx| >= |dy|, as the raster core steps.
 struct Segment {
     bool x_major;
-    Wide m0, n0, dm, dn;  // start and extent on the major (m) and minor (n) axes
+    Int m0, n0, dm, dn;  // start and extent on the major (m) and minor (n) axes
 
     Segment(int x1, int y1, int x2, int y2)
     {
-        const Wide dx = Wide{x2} - x1;
-        const Wide dy = Wide{y2} - y1;
-        x_major = wabs(dx) >= wabs(dy);
+        const Int dx = Int{x2} - x1;
+        const Int dy = Int{y2} - y1;
+        x_major = magnitude(dx) >= magnitude(dy);
         m0 = x_major ? x1 : y1;
         n0 = x_major ? y1 : x1;
         dm = x_major ? dx : dy;
         dn = x_major ? dy : dx;
     }
 
+    bool spans(Int m) const { return m >= std::min(m0, m0 + dm) && m <= std::max(m0, m0 + dm); }
+
+    // Where the ideal line crosses major coordinate m (on the span, dm != 0):
+    // n0 + dir * (q + r / den). The offset along the span and dm share a sign,
+    // so the minor offset is dir * |m - m0| * |dn| / |dm|, and that product,
+    // below 2^64, divides exactly in unsigned 64 bits.
+    struct Crossing {
+        Int dir, q;
+        std::uint64_t r, den;
+        bool half_or_more() const { return 2 * r >= den; }
+        bool over_half() const { return 2 * r > den; }
+    };
+    Crossing crossing(Int m) const
+    {
+        const std::uint64_t den = magnitude(dm);
+        const std::uint64_t product = magnitude(m - m0) * magnitude(dn);
+        return Crossing{dn < 0 ? -1 : 1, static_cast<Int>(product / den), product % den, den};
+    }
+
     // (m, n) lies on the segment's span and within half a pixel of the ideal line along the minor axis.
-    bool holds(Wide m, Wide n) const
+    bool holds(Int m, Int n) const
     {
         if (dm == 0) {
             return m == m0 && n == n0;
         }
-        if (m < std::min(m0, m0 + dm) || m > std::max(m0, m0 + dm)) {
+        if (!spans(m)) {
             return false;
         }
-        return wabs(2 * (n - n0) * dm - 2 * (m - m0) * dn) <= wabs(dm);
+        // Within half a pixel of q + r/den lie q (when r/den <= 1/2) and q + 1 (when r/den >= 1/2).
+        const Crossing x = crossing(m);
+        const Int k = x.dir * (n - n0);
+        return (k == x.q && !x.over_half()) || (k == x.q + 1 && x.half_or_more());
     }
 };
 
@@ -242,16 +279,18 @@ private:
             return s.x_major ? s.holds(x, y) : s.holds(y, x);
         }
         case 4: {
-            const Wide r = a[2];
+            const Int r = a[2];
             if (r < 0) {
                 return false;
             }
-            const Wide dx = Wide{x} - a[0];
-            const Wide dy = Wide{y} - a[1];
             // |distance - r| <= 1/2, squared after doubling: (2r - 1)^2 <= 4 d^2 <= (2r + 1)^2.
-            const Wide d4 = 4 * (dx * dx + dy * dy);
-            const Wide inner = r == 0 ? 0 : (2 * r - 1) * (2 * r - 1);
-            return inner <= d4 && d4 <= (2 * r + 1) * (2 * r + 1);
+            // Doubled offsets are below 2^34 and 2r + 1 below 2^32: U128 holds the squares exactly.
+            const std::uint64_t dx2 = 2 * magnitude(Int{x} - a[0]);
+            const std::uint64_t dy2 = 2 * magnitude(Int{y} - a[1]);
+            const U128 d4 = U128::product(dx2, dx2) + U128::product(dy2, dy2);
+            const auto in = static_cast<std::uint64_t>(r == 0 ? 0 : 2 * r - 1);
+            const auto out = static_cast<std::uint64_t>(2 * r + 1);
+            return U128::product(in, in) <= d4 && d4 <= U128::product(out, out);
         }
         case 5: return true;
         default: return false;
@@ -315,8 +354,8 @@ private:
         case 4:
             // The outline passes through the four points straight out from the centre.
             for (const auto& [ux, uy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
-                const Wide x = Wide{a[0]} + Wide{ux} * a[2];
-                const Wide y = Wide{a[1]} + Wide{uy} * a[2];
+                const Int x = Int{a[0]} + Int{ux} * a[2];
+                const Int y = Int{a[1]} + Int{uy} * a[2];
                 if (a[2] >= 0 && visible(x, y) && canvas_.at(static_cast<int>(x), static_cast<int>(y)) != c) {
                     fail("a circle misses a point on its axes", static_cast<long long>(x), static_cast<long long>(y));
                 }
@@ -333,7 +372,7 @@ private:
         }
     }
 
-    bool lit(Wide x, Wide y, std::uint8_t c) const
+    bool lit(Int x, Int y, std::uint8_t c) const
     {
         return canvas_.at(static_cast<int>(x), static_cast<int>(y)) == c;
     }
@@ -350,16 +389,15 @@ private:
             return;
         }
         // Solid: at every visible step, one of the pixels within half a pixel of the ideal line is lit.
-        const Wide limit = s.x_major ? kWidth : kHeight;
-        const Wide across = s.x_major ? kHeight : kWidth;
-        const Wide lo = std::max<Wide>(0, std::min(s.m0, s.m0 + s.dm));
-        const Wide hi = std::min<Wide>(limit - 1, std::max(s.m0, s.m0 + s.dm));
-        const Wide sign = s.dm < 0 ? -1 : 1;
-        const Wide den = 2 * s.dm * sign;
-        for (Wide m = lo; m <= hi; ++m) {
-            const Wide num = 2 * (m - s.m0) * s.dn * sign;
-            const Wide up = s.n0 + floor_div(num + den / 2, den);        // nearest, halves up
-            const Wide down = s.n0 - floor_div(-num + den / 2, den);     // nearest, halves down
+        const Int limit = s.x_major ? kWidth : kHeight;
+        const Int across = s.x_major ? kHeight : kWidth;
+        const Int lo = std::max<Int>(0, std::min(s.m0, s.m0 + s.dm));
+        const Int hi = std::min<Int>(limit - 1, std::max(s.m0, s.m0 + s.dm));
+        for (Int m = lo; m <= hi; ++m) {
+            // The nearest minor coordinates to n0 + dir * (q + r/den), a half rounded up or down.
+            const Segment::Crossing x = s.crossing(m);
+            const Int up = s.n0 + (x.dir > 0 ? x.q + (x.half_or_more() ? 1 : 0) : -x.q - (x.over_half() ? 1 : 0));
+            const Int down = s.n0 + (x.dir > 0 ? x.q + (x.over_half() ? 1 : 0) : -x.q - (x.half_or_more() ? 1 : 0));
             const bool up_on = up >= 0 && up < across;
             const bool down_on = down >= 0 && down < across;
             if (!up_on && !down_on) {

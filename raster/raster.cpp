@@ -55,28 +55,29 @@ void Canvas::plot(std::int64_t x, std::int64_t y, std::uint8_t colour) {
     }
     p = colour;
     grow(damage_, ix, iy);
-    // A pixel already unlike the fill colour lies inside ink_ from when it was drawn.
+    // A pixel already unlike the fill colour lies inside differs_from_fill_ from when it was drawn.
     if (colour != fill_colour_) {
-        grow(ink_, ix, iy);
+        grow(differs_from_fill_, ix, iy);
     }
 }
 
 void Canvas::fill(std::uint8_t colour) {
     if (colour == fill_colour_) {
-        // Everything outside ink_ already holds this colour: repaint ink_ alone.
-        if (!ink_.empty()) {
-            for (int y = ink_.y0; y < ink_.y1; ++y) {
-                std::memset(&pixels_[index(ink_.x0, y)], colour, static_cast<std::size_t>(ink_.width()));
+        // Everything outside differs_from_fill_ already holds this colour: repaint that area alone.
+        const Rect& r = differs_from_fill_;
+        if (!r.empty()) {
+            for (int y = r.y0; y < r.y1; ++y) {
+                std::memset(&pixels_[index(r.x0, y)], colour, static_cast<std::size_t>(r.width()));
             }
-            grow(damage_, ink_.x0, ink_.y0);
-            grow(damage_, ink_.x1 - 1, ink_.y1 - 1);
+            grow(damage_, r.x0, r.y0);
+            grow(damage_, r.x1 - 1, r.y1 - 1);
         }
     } else {
         std::fill(pixels_.begin(), pixels_.end(), colour);
         damage_ = Rect{0, 0, width_, height_};
         fill_colour_ = colour;
     }
-    ink_ = Rect{};
+    differs_from_fill_ = Rect{};
 }
 
 Rect Canvas::take_damage() {
@@ -89,21 +90,6 @@ void put_pixel(Canvas& canvas, int x, int y, int colour) {
     canvas.plot(x, y, palette_index(colour));
 }
 
-namespace {
-
-__extension__ typedef __int128 Wide;
-
-// floor(num / den) for den > 0.
-Wide floor_div(Wide num, Wide den) {
-    Wide q = num / den;
-    if ((num % den != 0) && (num < 0)) {
-        --q;
-    }
-    return q;
-}
-
-}  // namespace
-
 void draw_line(Canvas& canvas, int x1, int y1, int x2, int y2, int colour) {
     const std::uint8_t c = palette_index(colour);
     const std::int64_t dx = static_cast<std::int64_t>(x2) - x1;
@@ -115,9 +101,10 @@ void draw_line(Canvas& canvas, int x1, int y1, int x2, int y2, int colour) {
         return;
     }
     // Walk the major axis one pixel per step. At step i (0..major) the minor
-    // coordinate has advanced floor((2*i*minor + major) / (2*major)) pixels:
-    // the nearest pixel to the ideal line, halves rounded away from the start.
-    // Step 0 is (x1, y1) and step `major` is (x2, y2), so both ends are drawn.
+    // coordinate has advanced j(i) = floor((2*i*minor + major) / (2*major))
+    // pixels: the nearest pixel to the ideal line, halves rounded away from
+    // the start. Step 0 is (x1, y1) and step `major` is (x2, y2), so both ends
+    // are drawn.
     const bool x_major = adx >= ady;
     const std::int64_t major = x_major ? adx : ady;
     const std::int64_t minor = x_major ? ady : adx;
@@ -137,14 +124,41 @@ void draw_line(Canvas& canvas, int x1, int y1, int x2, int y2, int colour) {
         lo = std::max<std::int64_t>(lo, m0 - (limit - 1));
         hi = std::min<std::int64_t>(hi, m0);
     }
+    if (lo > hi) {
+        return;
+    }
+
+    // j(i) is found once, at the first visible step, then kept up to date one
+    // step at a time as j and the remainder e of that division:
+    //   2*i*minor + major = j * (2*major) + e,  0 <= e < 2*major.
+    // No product or sum below can overflow 64 bits. Coordinates are 32-bit,
+    // so 0 <= minor <= major <= 2^32 - 1 and 0 <= lo <= major, hence
+    //   lo * minor <= (2^32 - 1)^2 < 2^64            (unsigned),
+    //   2*r + major < 3 * 2^32 and den = 2*major < 2^33,
+    //   e + 2*minor < 2*major + 2*major < 2^34        (while stepping),
+    // and |n0 + ns * j| <= 2^31 + 2^32. Writing lo * minor = q * major + r
+    // (0 <= r < major) splits the first division into two exact ones:
+    //   (2*lo*minor + major) / (2*major) = q + (2*r + major) / (2*major).
+    const auto umajor = static_cast<std::uint64_t>(major);
+    const auto uminor = static_cast<std::uint64_t>(minor);
+    const std::uint64_t den = 2 * umajor;
+    const std::uint64_t product = static_cast<std::uint64_t>(lo) * uminor;
+    const std::uint64_t r = product % umajor;
+    std::uint64_t j = product / umajor + (2 * r + umajor) / den;
+    std::uint64_t e = (2 * r + umajor) % den;
     for (std::int64_t i = lo; i <= hi; ++i) {
-        const Wide j = floor_div(Wide{2} * i * minor + major, Wide{2} * major);
         const std::int64_t m = m0 + ms * i;
         const std::int64_t n = n0 + ns * static_cast<std::int64_t>(j);
         if (x_major) {
             canvas.plot(m, n, c);
         } else {
             canvas.plot(n, m, c);
+        }
+        // One step further: the numerator grows by 2*minor <= den, so j grows by at most one.
+        e += 2 * uminor;
+        if (e >= den) {
+            e -= den;
+            ++j;
         }
     }
 }

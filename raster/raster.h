@@ -64,8 +64,8 @@ private:
     int width_;
     int height_;
     std::vector<std::uint8_t> pixels_;
-    Rect damage_;       // pixels whose value changed since take_damage()
-    Rect ink_;          // pixels that may differ from fill_colour_
+    Rect damage_;             // pixels whose value changed since take_damage()
+    Rect differs_from_fill_;  // bounds every pixel that may hold another colour than fill_colour_
     std::uint8_t fill_colour_ = 0;
 };
 
@@ -73,9 +73,9 @@ private:
 void put_pixel(Canvas& canvas, int x, int y, int colour);
 
 // A solid one-pixel line from (x1, y1) to (x2, y2), both endpoints inclusive.
-// Any 32-bit coordinates are fine: the arithmetic is wide enough not to
-// overflow, and only the steps that can land inside the grid are visited, so
-// the cost is bounded by the grid's size, not the line's length. The pixels
+// Any 32-bit coordinates are fine: the 64-bit arithmetic cannot overflow,
+// and only the steps that can land inside the grid are visited, so the cost
+// is bounded by the grid's size, not the line's length. The pixels
 // drawn inside the grid are exactly those the unclipped line would have.
 void draw_line(Canvas& canvas, int x1, int y1, int x2, int y2, int colour);
 

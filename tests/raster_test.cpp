@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <random>
@@ -344,7 +345,6 @@ TEST(RasterExtreme, FinishAndDrawExactlyTheVisiblePixels)
 // Lines with random, often wild, endpoints against the definition: along the
 // major axis every visible step lights the pixel nearest the ideal line (either
 // one on an exact half), and nothing else is lit.
-__extension__ typedef __int128 Wide;
 
 int wild(std::mt19937& rng)
 {
@@ -369,18 +369,18 @@ TEST(RasterLine, RandomLinesLightTheNearestPixels)
         raster::clear(canvas, 0);
         raster::draw_line(canvas, x1, y1, x2, y2, 15);
 
-        const Wide dx = Wide{x2} - x1;
-        const Wide dy = Wide{y2} - y1;
-        const bool x_major = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
+        const std::int64_t dx = std::int64_t{x2} - x1;
+        const std::int64_t dy = std::int64_t{y2} - y1;
+        const bool x_major = std::llabs(dx) >= std::llabs(dy);
         // Along the major axis m = m1 + s, the ideal minor coordinate is n1 + s * dn / dm.
-        const Wide m1 = x_major ? x1 : y1, n1 = x_major ? y1 : x1;
-        const Wide dm = x_major ? dx : dy, dn = x_major ? dy : dx;
+        const std::int64_t m1 = x_major ? x1 : y1, n1 = x_major ? y1 : x1;
+        const std::int64_t dm = x_major ? dx : dy, dn = x_major ? dy : dx;
         const int major_size = x_major ? canvas.width() : canvas.height();
         const int minor_size = x_major ? canvas.height() : canvas.width();
         std::set<std::pair<int, int>> allowed;   // (major, minor) that may be lit
         std::set<std::pair<int, int>> required;  // (major, minor) that must be lit
         for (int m = 0; m < major_size; ++m) {
-            const Wide s = m - m1;
+            const std::int64_t s = m - m1;
             if (dm == 0 ? s != 0 : (dm > 0 ? (s < 0 || s > dm) : (s > 0 || s < dm))) {
                 continue;
             }
@@ -389,18 +389,20 @@ TEST(RasterLine, RandomLinesLightTheNearestPixels)
                 required.insert({m, static_cast<int>(n1)});
                 continue;
             }
-            // Minor coordinate times 2*dm, sign-normalised so the divisor is positive.
-            const Wide num = 2 * (n1 * dm + s * dn) * (dm > 0 ? 1 : -1);
-            const Wide den = 2 * (dm > 0 ? dm : -dm);
-            Wide lo = num / den;
-            if (num % den != 0 && num < 0) {
-                --lo;  // floor
-            }
-            const Wide twice_frac = (num - lo * den) * 2;  // compare the fraction with one half
-            // The nearest minor coordinates: one, or two on an exact half.
-            const Wide first = twice_frac > den ? lo + 1 : lo;
-            const Wide last = twice_frac < den ? lo : lo + 1;
-            for (Wide v = first; v <= last; ++v) {
+            // s and dm share a sign, so s * dn / dm = sign(dn) * (|s| * |dn|) / |dm|, and
+            // |s| * |dn| < 2^64 is exact in unsigned 64 bits: its quotient q and
+            // remainder r by |dm| give the fraction r / |dm| to compare with one half.
+            const auto den = static_cast<std::uint64_t>(std::llabs(dm));
+            const std::uint64_t product = static_cast<std::uint64_t>(std::llabs(s)) *
+                                          static_cast<std::uint64_t>(std::llabs(dn));
+            const auto q = static_cast<std::int64_t>(product / den);
+            const std::uint64_t r = product % den;
+            // The nearest offsets from n1, in dn's direction: one, or two on an exact half.
+            const std::int64_t first = 2 * r > den ? q + 1 : q;
+            const std::int64_t last = 2 * r < den ? q : q + 1;
+            const std::int64_t dir = dn < 0 ? -1 : 1;
+            for (std::int64_t k = first; k <= last; ++k) {
+                const std::int64_t v = n1 + dir * k;
                 if (v >= 0 && v < minor_size) {
                     allowed.insert({m, static_cast<int>(v)});
                     if (first == last) {
