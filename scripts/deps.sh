@@ -6,51 +6,49 @@
 # system that has it all is never asked to install anything. Debian package names
 # are used only to install, and only where apt-get is there.
 
-declare -A NEED_WORDS NEED_CHECK NEED_PACKAGE
-
-# need NAME WORDS CHECK PACKAGE
-#   WORDS   what it is, as the message names it
-#   CHECK   how it is found: "command A B..." (any of them, on PATH or a path),
-#           "pkgconfig MODULE", "header FILE.h" (the C++ compiler finds it),
-#           "library NAME" (the compiler's linker finds libNAME), "file PATH..." (any exists),
-#           "libfuzzer" (clang++ links a fuzz target)
-#   PACKAGE the Debian package that brings it
-need() { NEED_WORDS[$1]=$2; NEED_CHECK[$1]=$3; NEED_PACKAGE[$1]=$4; }
-
-#    name          what it is                                           how it is found                         Debian package
-need cxx           "a C++17 compiler (c++, g++ or clang++)"             "command ${CXX:-c++} c++ g++ clang++"   g++
-need cmake         "CMake (cmake)"                                      "command cmake"                         cmake
-need build-tool    "a build tool (make or ninja)"                       "command make ninja"                    make
-need pkg-config    "pkg-config"                                         "command pkg-config"                    pkg-config
-need sdl2          "SDL2's development files (pkg-config module sdl2)"  "pkgconfig sdl2"                        libsdl2-dev
-need gtest-headers "GoogleTest's headers (gtest/gtest.h)"               "header gtest/gtest.h"                  libgtest-dev
-need gtest-library "GoogleTest's library (libgtest)"                    "library gtest"                         libgtest-dev
-need xvfb          "Xvfb, the virtual X server"                         "command Xvfb"                          xvfb
-need xauth         "xauth"                                              "command xauth"                         xauth
-need xlib-headers  "Xlib's headers (X11/Xlib.h)"                        "header X11/Xlib.h"                     libx11-dev
-need xtst-headers  "the XTEST extension's headers (X11/extensions/XTest.h)" "header X11/extensions/XTest.h"    libxtst-dev
-need zlib-headers  "zlib's headers (zlib.h)"                            "header zlib.h"                         zlib1g-dev
-need valgrind      "valgrind"                                           "command valgrind"                      valgrind
-need weston        "weston, the Wayland compositor"                     "command weston"                        weston
-need xdotool       "xdotool"                                            "command xdotool"                       xdotool
-need mingw64-gxx   "the 64-bit Windows cross compiler (x86_64-w64-mingw32-g++)" "command x86_64-w64-mingw32-g++" g++-mingw-w64-x86-64-win32
-# Debian keeps the 64-bit loader out of PATH, in /usr/lib/wine.
-need wine64        "Wine's 64-bit loader (wine64)"                      "command wine64 /usr/lib/wine/wine64"   wine64
-need mingw32-gxx   "the 32-bit Windows cross compiler (i686-w64-mingw32-g++)" "command i686-w64-mingw32-g++"  g++-mingw-w64-i686-win32
-need emcc          "Emscripten (emcc)"                                  "command emcc"                          emscripten
-# Any node and npm will do; Debian's own node comes without npm, which is a package of its own.
-need node          "Node.js (node)"                                     "command node nodejs"                   nodejs
-need npm           "npm"                                                "command npm"                           npm
-need chromium      "Chromium"                                           "command chromium chromium-browser"     chromium
-need firefox       "Firefox"                                            "command firefox-esr firefox"           firefox-esr
-need clang         "clang++"                                            "command clang++"                       clang
-need i686-gxx      "the 32-bit x86 Linux cross compiler (i686-linux-gnu-g++)" "command i686-linux-gnu-g++"     g++-i686-linux-gnu
-need qemu-i386     "qemu-i386-static, to run 32-bit x86 programs"      "command qemu-i386-static"              qemu-user-static
-need gtest-source  "GoogleTest's source (/usr/src/googletest)"          "file /usr/src/googletest/CMakeLists.txt" googletest
-need libfuzzer     "clang's libFuzzer runtime (clang++ -fsanitize=fuzzer)" "libfuzzer"                          libclang-rt-dev
-need xext-headers  "the MIT-SHM extension's headers (X11/extensions/XShm.h)" "header X11/extensions/XShm.h"    libxext-dev
-need mesa-dri      "Mesa's software OpenGL driver (swrast_dri.so)"      "file /usr/lib/*/dri/swrast_dri.so /usr/lib/dri/swrast_dri.so" libgl1-mesa-dri
-need gnuplot       "gnuplot"                                            "command gnuplot"                       gnuplot-nox
+# The table: one need a row, "name|what it is|how it is found|Debian package".
+#   what it is   as the message names it
+#   how found    "command A B..." (any of them, on PATH or an absolute path),
+#                "pkgconfig MODULE", "header FILE.h" (the C++ compiler finds it),
+#                "library NAME" (the compiler's linker finds libNAME), "file PATH..."
+#                (any exists; globs allowed), "libfuzzer" (clang++ links a fuzz target)
+#   package      the Debian package that brings it
+# Plain arrays and no associative ones: macOS still ships bash 3.2.
+NEEDS=(
+    "cxx|a C++17 compiler (c++, g++ or clang++)|command ${CXX:-c++} c++ g++ clang++|g++"
+    "cmake|CMake (cmake)|command cmake|cmake"
+    "build-tool|a build tool (make or ninja)|command make ninja|make"
+    "pkg-config|pkg-config|command pkg-config|pkg-config"
+    "sdl2|SDL2's development files (pkg-config module sdl2)|pkgconfig sdl2|libsdl2-dev"
+    "gtest-headers|GoogleTest's headers (gtest/gtest.h)|header gtest/gtest.h|libgtest-dev"
+    "gtest-library|GoogleTest's library (libgtest)|library gtest|libgtest-dev"
+    "xvfb|Xvfb, the virtual X server|command Xvfb|xvfb"
+    "xauth|xauth|command xauth|xauth"
+    "xlib-headers|Xlib's headers (X11/Xlib.h)|header X11/Xlib.h|libx11-dev"
+    "xtst-headers|the XTEST extension's headers (X11/extensions/XTest.h)|header X11/extensions/XTest.h|libxtst-dev"
+    "zlib-headers|zlib's headers (zlib.h)|header zlib.h|zlib1g-dev"
+    "valgrind|valgrind|command valgrind|valgrind"
+    "weston|weston, the Wayland compositor|command weston|weston"
+    "xdotool|xdotool|command xdotool|xdotool"
+    "mingw64-gxx|the 64-bit Windows cross compiler (x86_64-w64-mingw32-g++)|command x86_64-w64-mingw32-g++|g++-mingw-w64-x86-64-win32"
+    # Debian keeps the 64-bit loader out of PATH, in /usr/lib/wine.
+    "wine64|Wine's 64-bit loader (wine64)|command wine64 /usr/lib/wine/wine64|wine64"
+    "mingw32-gxx|the 32-bit Windows cross compiler (i686-w64-mingw32-g++)|command i686-w64-mingw32-g++|g++-mingw-w64-i686-win32"
+    "emcc|Emscripten (emcc)|command emcc|emscripten"
+    # Any node and npm will do; Debian's own node comes without npm, which is a package of its own.
+    "node|Node.js (node)|command node nodejs|nodejs"
+    "npm|npm|command npm|npm"
+    "chromium|Chromium|command chromium chromium-browser|chromium"
+    "firefox|Firefox|command firefox-esr firefox|firefox-esr"
+    "clang|clang++|command clang++|clang"
+    "i686-gxx|the 32-bit x86 Linux cross compiler (i686-linux-gnu-g++)|command i686-linux-gnu-g++|g++-i686-linux-gnu"
+    "qemu-i386|qemu-i386-static, to run 32-bit x86 programs|command qemu-i386-static|qemu-user-static"
+    "gtest-source|GoogleTest's source (/usr/src/googletest)|file /usr/src/googletest/CMakeLists.txt|googletest"
+    "libfuzzer|clang's libFuzzer runtime (clang++ -fsanitize=fuzzer)|libfuzzer|libclang-rt-dev"
+    "xext-headers|the MIT-SHM extension's headers (X11/extensions/XShm.h)|header X11/extensions/XShm.h|libxext-dev"
+    "mesa-dri|Mesa's software OpenGL driver (swrast_dri.so)|file /usr/lib/*/dri/swrast_dri.so /usr/lib/dri/swrast_dri.so|libgl1-mesa-dri"
+    "gnuplot|gnuplot|command gnuplot|gnuplot-nox"
+)
 
 # What each job needs.
 # Building the demo (scripts/run).
@@ -75,6 +73,18 @@ SOAK_NEEDS=(xvfb xdotool)
 # OpenGL renderer (as on a desktop), and gnuplot for the frame-period plot.
 BENCH_NEEDS=(xext-headers mesa-dri gnuplot)
 
+# need_field NAME N: field N of NAME's row (2 words, 3 check, 4 package); status 1 for an unknown name.
+need_field() {
+    local row
+    for row in "${NEEDS[@]}"; do
+        if [ "${row%%|*}" = "$1" ]; then
+            echo "$row" | cut -d'|' -f"$2"
+            return 0
+        fi
+    done
+    return 1
+}
+
 # The first C++ compiler on PATH, for the header and library checks; empty when there is none.
 deps_cxx() {
     local c
@@ -89,7 +99,7 @@ deps_cxx() {
 # need_present NAME: status 0 when what NAME stands for is there.
 need_present() {
     local -a check
-    read -r -a check <<<"${NEED_CHECK[$1]}"
+    read -r -a check <<<"$(need_field "$1" 3)"
     local kind=${check[0]} arg cxx
     case "$kind" in
         command)
@@ -177,8 +187,9 @@ ensure_needs() {
     local script name
     script="scripts/$(basename "$0")"
     local -a missing=() packages=()
+    local package
     for name in "$@"; do
-        if [ -z "${NEED_CHECK[$name]+set}" ]; then
+        if ! need_field "$name" 1 >/dev/null; then
             echo "deps.sh: unknown need '$name'" >&2
             exit 2
         fi
@@ -187,14 +198,15 @@ ensure_needs() {
     [ "${#missing[@]}" -eq 0 ] && return 0
 
     for name in "${missing[@]}"; do
-        [[ " ${packages[*]} " == *" ${NEED_PACKAGE[$name]} "* ]] || packages+=("${NEED_PACKAGE[$name]}")
+        package=$(need_field "$name" 4)
+        [[ " ${packages[*]} " == *" $package "* ]] || packages+=("$package")
     done
     local can=0
     deps_installer || can=$?
     if [ "$can" -ne 0 ]; then
         echo "$script cannot go on: this system lacks" >&2
         for name in "${missing[@]}"; do
-            echo "  - ${NEED_WORDS[$name]}" >&2
+            echo "  - $(need_field "$name" 2)" >&2
         done
         if [ "$can" -eq 2 ]; then
             echo "Install them as root with:" >&2
@@ -239,7 +251,7 @@ ensure_needs() {
     if [ "${#still[@]}" -ne 0 ]; then
         echo "$script: after installing, this system still lacks" >&2
         for name in "${still[@]}"; do
-            echo "  - ${NEED_WORDS[$name]} (from the package ${NEED_PACKAGE[$name]})" >&2
+            echo "  - $(need_field "$name" 2) (from the package $(need_field "$name" 4))" >&2
         done
         exit 1
     fi
