@@ -126,10 +126,17 @@ need_present() {
             fi ;;
         library)
             cxx=$(deps_cxx)
-            [ -n "$cxx" ] || return 1
-            # -print-file-name answers with the bare name when the linker cannot find it.
+            local path
             for arg in "lib${check[1]}.so" "lib${check[1]}.a" "lib${check[1]}.dylib"; do
-                [[ "$("$cxx" -print-file-name="$arg" 2>/dev/null)" == /* ]] && return 0
+                if [ -n "$cxx" ]; then
+                    # -print-file-name answers with the bare name when the linker cannot find it.
+                    [[ "$("$cxx" -print-file-name="$arg" 2>/dev/null)" == /* ]] && return 0
+                else
+                    # No compiler to ask: look where systems keep libraries.
+                    for path in /usr/lib/"$arg" /usr/lib/*/"$arg" /usr/local/lib/"$arg" /opt/homebrew/lib/"$arg"; do
+                        [ -e "$path" ] && return 0
+                    done
+                fi
             done
             return 1 ;;
         file)
