@@ -1,43 +1,265 @@
-# Installs missing Debian packages: with apt-get as root, through sudo when it is there, else says what to type.
-# Sourced by the other scripts: `ensure_packages pkg...`.
+# Finds what a script needs (commands, pkg-config modules, headers, libraries); installs what is missing with apt-get on Debian and Ubuntu, elsewhere names it and stops.
+# Sourced by the other scripts: `ensure_needs NEED...`, with the need names of the table below.
+#
+# What is present is judged by the thing itself (a command on PATH, a header the
+# compiler finds, a module pkg-config finds), never by a package manager, so a
+# system that has it all is never asked to install anything. Debian package names
+# are used only to install, and only where apt-get is there.
 
-ensure_packages() {
-    local missing=()
-    local pkg
-    for pkg in "$@"; do
-        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-            missing+=("$pkg")
-        fi
-    done
-    if [ "${#missing[@]}" -eq 0 ]; then
-        return 0
-    fi
-    local apt=(env DEBIAN_FRONTEND=noninteractive apt-get)
-    if [ "$(id -u)" -ne 0 ]; then
-        if command -v sudo >/dev/null 2>&1; then
-            apt=(sudo env DEBIAN_FRONTEND=noninteractive apt-get)
-        else
-            echo "Missing packages. Install them with:" >&2
-            echo "  apt-get install -y --no-install-recommends ${missing[*]}" >&2
-            exit 1
-        fi
-    fi
-    echo "Installing: ${missing[*]}" >&2
-    "${apt[@]}" update -qq >&2
-    "${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >&2
-}
+# The table: one need a row, "name|what it is|how it is found|Debian package".
+#   what it is   as the message names it
+#   how found    "command A B..." (any of them, on PATH or an absolute path),
+#                "pkgconfig MODULE", "header FILE.h" (the C++ compiler finds it),
+#                "library NAME" (the compiler's linker finds libNAME), "file PATH..."
+#                (any exists; globs allowed), "libfuzzer" (clang++ links a fuzz target)
+#   package      the Debian package that brings it
+# Plain arrays and no associative ones: macOS still ships bash 3.2.
+NEEDS=(
+    "cxx|a C++17 compiler (c++, g++ or clang++)|command ${CXX:-c++} c++ g++ clang++|g++"
+    "cmake|CMake (cmake)|command cmake|cmake"
+    "build-tool|a build tool (make or ninja)|command make ninja|make"
+    "pkg-config|pkg-config|command pkg-config|pkg-config"
+    "sdl2|SDL2's development files (pkg-config module sdl2)|pkgconfig sdl2|libsdl2-dev"
+    "gtest-headers|GoogleTest's headers (gtest/gtest.h)|header gtest/gtest.h|libgtest-dev"
+    "gtest-library|GoogleTest's library (libgtest)|library gtest|libgtest-dev"
+    "xvfb|Xvfb, the virtual X server|command Xvfb|xvfb"
+    "xauth|xauth|command xauth|xauth"
+    "xlib-headers|Xlib's headers (X11/Xlib.h)|header X11/Xlib.h|libx11-dev"
+    "xtst-headers|the XTEST extension's headers (X11/extensions/XTest.h)|header X11/extensions/XTest.h|libxtst-dev"
+    "zlib-headers|zlib's headers (zlib.h)|header zlib.h|zlib1g-dev"
+    "valgrind|valgrind|command valgrind|valgrind"
+    "weston|weston, the Wayland compositor|command weston|weston"
+    "xdotool|xdotool|command xdotool|xdotool"
+    "mingw64-gxx|the 64-bit Windows cross compiler (x86_64-w64-mingw32-g++)|command x86_64-w64-mingw32-g++|g++-mingw-w64-x86-64-win32"
+    # Debian keeps the 64-bit loader out of PATH, in /usr/lib/wine.
+    "wine64|Wine's 64-bit loader (wine64)|command wine64 /usr/lib/wine/wine64|wine64"
+    "mingw32-gxx|the 32-bit Windows cross compiler (i686-w64-mingw32-g++)|command i686-w64-mingw32-g++|g++-mingw-w64-i686-win32"
+    "emcc|Emscripten (emcc)|command emcc|emscripten"
+    # Any node and npm will do; Debian's own node comes without npm, which is a package of its own.
+    "node|Node.js (node)|command node nodejs|nodejs"
+    "npm|npm|command npm|npm"
+    "chromium|Chromium|command chromium chromium-browser|chromium"
+    "firefox|Firefox|command firefox-esr firefox|firefox-esr"
+    "clang|clang++|command clang++|clang"
+    "i686-gxx|the 32-bit x86 Linux cross compiler (i686-linux-gnu-g++)|command i686-linux-gnu-g++|g++-i686-linux-gnu"
+    "qemu-i386|qemu-i386-static, to run 32-bit x86 programs|command qemu-i386-static|qemu-user-static"
+    "gtest-source|GoogleTest's source (/usr/src/googletest)|file /usr/src/googletest/CMakeLists.txt|googletest"
+    "libfuzzer|clang's libFuzzer runtime (clang++ -fsanitize=fuzzer)|libfuzzer|libclang-rt-dev"
+    "xext-headers|the MIT-SHM extension's headers (X11/extensions/XShm.h)|header X11/extensions/XShm.h|libxext-dev"
+    "mesa-dri|Mesa's software OpenGL driver (swrast_dri.so)|file /usr/lib/*/dri/swrast_dri.so /usr/lib/dri/swrast_dri.so|libgl1-mesa-dri"
+    "gnuplot|gnuplot|command gnuplot|gnuplot-nox"
+)
 
-# What building the demo needs.
-BUILD_PACKAGES=(g++ make cmake pkg-config libsdl2-dev)
-# What the tests add: GoogleTest, a private X server, Xlib with XTEST to drive it, and valgrind.
-TEST_PACKAGES=(googletest libgtest-dev xvfb xauth libx11-dev libxtst-dev valgrind zlib1g-dev)
-# What the Windows build and its tests add: the mingw-w64 cross compiler (its
-# objdump reads the .exe's headers) and Wine's 64-bit loader to run it.
-WINDOWS_PACKAGES=(mingw-w64 wine64)
-# The raster core's fuzzer: Debian's clang with its libFuzzer and sanitizer runtimes (scripts/fuzz).
-FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+# What each job needs.
+# Building the demo (scripts/run).
+BUILD_NEEDS=(cxx cmake build-tool pkg-config sdl2)
+# The native tests: GoogleTest, the real program on a private X server (Xvfb)
+# and under a Wayland compositor (weston) driven by real keys (XTEST, xdotool),
+# PNG pictures (zlib) and valgrind.
+NATIVE_TEST_NEEDS=(gtest-headers gtest-library xvfb xauth xlib-headers xtst-headers zlib-headers valgrind weston xdotool)
+# 64-bit seeker.exe, run under Wine; 32-bit seeker.exe, built and inspected.
+WINDOWS_NEEDS=(mingw64-gxx wine64 mingw32-gxx)
+# The web page, built with Emscripten and driven in real browsers from node.
+WEB_NEEDS=(emcc node npm chromium firefox)
+# The suite built with clang.
+CLANG_NEEDS=(clang)
+# The 32-bit x86 tests under qemu-user, with GoogleTest built for i386 from its source.
+I386_NEEDS=(i686-gxx qemu-i386 gtest-source)
+# The raster core's fuzzer (scripts/fuzz).
+FUZZ_NEEDS=(clang libfuzzer)
 # The long run of the real program (scripts/soak): a private X server and a key to end it.
-SOAK_PACKAGES=(xvfb xdotool)
+SOAK_NEEDS=(xvfb xdotool)
 # The benchmark (scripts/bench): MIT-SHM screen grabs, Mesa for the peer's default
 # OpenGL renderer (as on a desktop), and gnuplot for the frame-period plot.
-BENCH_PACKAGES=(libxext-dev libgl1-mesa-dri gnuplot-nox)
+BENCH_NEEDS=(xext-headers mesa-dri gnuplot)
+
+# need_field NAME N: field N of NAME's row (2 words, 3 check, 4 package); status 1 for an unknown name.
+need_field() {
+    local row
+    for row in "${NEEDS[@]}"; do
+        if [ "${row%%|*}" = "$1" ]; then
+            echo "$row" | cut -d'|' -f"$2"
+            return 0
+        fi
+    done
+    return 1
+}
+
+# The first C++ compiler on PATH, for the header and library checks; empty when there is none.
+deps_cxx() {
+    local c
+    for c in ${CXX:-} c++ g++ clang++; do
+        if command -v "$c" >/dev/null 2>&1; then
+            echo "$c"
+            return
+        fi
+    done
+}
+
+# need_present NAME: status 0 when what NAME stands for is there.
+need_present() {
+    local -a check
+    read -r -a check <<<"$(need_field "$1" 3)"
+    local kind=${check[0]} arg cxx
+    case "$kind" in
+        command)
+            for arg in "${check[@]:1}"; do
+                if [[ "$arg" == /* ]]; then
+                    [ -x "$arg" ] && return 0
+                elif command -v "$arg" >/dev/null 2>&1; then
+                    return 0
+                fi
+            done
+            return 1 ;;
+        pkgconfig)
+            command -v pkg-config >/dev/null 2>&1 && pkg-config --exists "${check[1]}" ;;
+        header)
+            cxx=$(deps_cxx)
+            if [ -n "$cxx" ]; then
+                printf '#include <%s>\n' "${check[1]}" | "$cxx" -x c++ -E -o /dev/null - >/dev/null 2>&1
+            else
+                # No compiler to ask: look where systems keep headers.
+                for arg in /usr/include /usr/local/include /opt/homebrew/include; do
+                    [ -e "$arg/${check[1]}" ] && return 0
+                done
+                return 1
+            fi ;;
+        library)
+            cxx=$(deps_cxx)
+            local path
+            for arg in "lib${check[1]}.so" "lib${check[1]}.a" "lib${check[1]}.dylib"; do
+                if [ -n "$cxx" ]; then
+                    # -print-file-name answers with the bare name when the linker cannot find it.
+                    [[ "$("$cxx" -print-file-name="$arg" 2>/dev/null)" == /* ]] && return 0
+                else
+                    # No compiler to ask: look where systems keep libraries.
+                    for path in /usr/lib/"$arg" /usr/lib/*/"$arg" /usr/local/lib/"$arg" /opt/homebrew/lib/"$arg"; do
+                        [ -e "$path" ] && return 0
+                    done
+                fi
+            done
+            return 1 ;;
+        file)
+            local path
+            for arg in "${check[@]:1}"; do
+                # Unquoted on purpose: an argument may be a glob.
+                for path in $arg; do
+                    [ -e "$path" ] && return 0
+                done
+            done
+            return 1 ;;
+        libfuzzer)
+            command -v clang++ >/dev/null 2>&1 || return 1
+            local dir
+            dir=$(mktemp -d /tmp/seeker-deps-XXXXXX) || return 1
+            printf '%s\n' '#include <cstddef>' '#include <cstdint>' \
+                'extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }' >"$dir/f.cpp"
+            clang++ -fsanitize=fuzzer "$dir/f.cpp" -o "$dir/f" >/dev/null 2>&1
+            local status=$?
+            rm -rf "$dir"
+            return "$status" ;;
+        *)
+            echo "deps.sh: unknown check '$kind' for need '$1'" >&2
+            exit 2 ;;
+    esac
+}
+
+# deps_installer: sets DEPS_APT to the apt-get command line when this system can
+# install Debian packages (Debian or Ubuntu, apt-get on PATH, root or sudo).
+deps_installer() {
+    DEPS_APT=()
+    command -v apt-get >/dev/null 2>&1 || return 1
+    local id="" id_like=""
+    if [ -r /etc/os-release ]; then
+        # shellcheck disable=SC1091
+        id=$(. /etc/os-release && echo "${ID:-}")
+        id_like=$(. /etc/os-release && echo "${ID_LIKE:-}")
+    fi
+    case " $id $id_like " in
+        *" debian "* | *" ubuntu "*) ;;
+        *) return 1 ;;
+    esac
+    if [ "$(id -u)" -eq 0 ]; then
+        DEPS_APT=(env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get)
+    elif command -v sudo >/dev/null 2>&1; then
+        DEPS_APT=(sudo env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get)
+    else
+        return 2
+    fi
+}
+
+# ensure_needs NEED...: returns when all are there, installing the missing ones
+# where it can; otherwise names what is missing and exits 1.
+ensure_needs() {
+    local script name
+    script="scripts/$(basename "$0")"
+    local -a missing=() packages=()
+    local package
+    for name in "$@"; do
+        if ! need_field "$name" 1 >/dev/null; then
+            echo "deps.sh: unknown need '$name'" >&2
+            exit 2
+        fi
+        need_present "$name" || missing+=("$name")
+    done
+    [ "${#missing[@]}" -eq 0 ] && return 0
+
+    for name in "${missing[@]}"; do
+        package=$(need_field "$name" 4)
+        [[ " ${packages[*]} " == *" $package "* ]] || packages+=("$package")
+    done
+    local can=0
+    deps_installer || can=$?
+    if [ "$can" -ne 0 ]; then
+        echo "$script cannot go on: this system lacks" >&2
+        for name in "${missing[@]}"; do
+            echo "  - $(need_field "$name" 2)" >&2
+        done
+        if [ "$can" -eq 2 ]; then
+            echo "Install them as root with:" >&2
+            echo "  apt-get install --no-install-recommends ${packages[*]}" >&2
+        else
+            echo "Install them with this system's package manager, then run $script again." >&2
+        fi
+        exit 1
+    fi
+
+    # apt's own output goes to a log; the terminal gets one line, and the log's tail on failure.
+    mkdir -p build
+    local log=build/apt.log
+    local how="as root"
+    [ "${DEPS_APT[0]}" = sudo ] && how="through sudo"
+    : >"$log"
+    if ! "${DEPS_APT[@]}" update >>"$log" 2>&1; then
+        tail -n 20 "$log" >&2
+        echo "$script: apt-get update failed (the whole log: $log)" >&2
+        exit 1
+    fi
+    local plan count download disk
+    plan=$("${DEPS_APT[@]}" install --assume-no --no-install-recommends "${packages[@]}" 2>&1) || true
+    printf '%s\n' "$plan" >>"$log"
+    count=$(sed -n 's/^.* upgraded, \([0-9]*\) newly installed.*$/\1/p' <<<"$plan")
+    download=$(sed -n 's/^Need to get \(.*\) of archives\.$/\1/p' <<<"$plan")
+    download=${download#*/}  # "N kB/M kB" when some are in apt's cache: M is the whole
+    disk=$(sed -n 's/^After this operation, \(.*\) of additional disk space will be used\.$/\1/p' <<<"$plan")
+    echo "$script: installing ${packages[*]} with apt-get $how:" \
+         "${count:-?} packages with what they pull in, ${download:-?} to download, ${disk:-?} on disk (log: $log)" >&2
+    if ! "${DEPS_APT[@]}" install -y --no-install-recommends "${packages[@]}" >>"$log" 2>&1; then
+        tail -n 20 "$log" >&2
+        echo "$script: apt-get install failed (the whole log: $log)" >&2
+        exit 1
+    fi
+
+    # A package of this name may not bring the thing on every release: say so plainly.
+    local -a still=()
+    for name in "${missing[@]}"; do
+        need_present "$name" || still+=("$name")
+    done
+    if [ "${#still[@]}" -ne 0 ]; then
+        echo "$script: after installing, this system still lacks" >&2
+        for name in "${still[@]}"; do
+            echo "  - $(need_field "$name" 2) (from the package $(need_field "$name" 4))" >&2
+        done
+        exit 1
+    fi
+}
