@@ -43,6 +43,8 @@ NEEDS=(
     "clang|clang++|command clang++|clang"
     "i686-gxx|the 32-bit x86 Linux cross compiler (i686-linux-gnu-g++)|command i686-linux-gnu-g++|g++-i686-linux-gnu"
     "qemu-i386|qemu-i386-static, to run 32-bit x86 programs|command qemu-i386-static|qemu-user-static"
+    "arm-gxx|the 32-bit ARM Linux cross compiler (arm-linux-gnueabihf-g++)|command arm-linux-gnueabihf-g++|g++-arm-linux-gnueabihf"
+    "qemu-arm|qemu-arm-static, to run 32-bit ARM programs|command qemu-arm-static|qemu-user-static"
     "gtest-source|GoogleTest's source (/usr/src/googletest)|file /usr/src/googletest/CMakeLists.txt|googletest"
     "libfuzzer|clang's libFuzzer runtime (clang++ -fsanitize=fuzzer)|libfuzzer|libclang-rt-dev"
     "xext-headers|the MIT-SHM extension's headers (X11/extensions/XShm.h)|header X11/extensions/XShm.h|libxext-dev"
@@ -63,8 +65,9 @@ WINDOWS_NEEDS=(mingw64-gxx wine64 mingw32-gxx)
 WEB_NEEDS=(emcc node npm chromium firefox)
 # The suite built with clang.
 CLANG_NEEDS=(clang)
-# The 32-bit x86 tests under qemu-user, with GoogleTest built for i386 from its source.
+# The 32-bit x86 and ARM tests under qemu-user, with GoogleTest built for each from its source.
 I386_NEEDS=(i686-gxx qemu-i386 gtest-source)
+ARM32_NEEDS=(arm-gxx qemu-arm gtest-source)
 # The raster core's fuzzer (scripts/fuzz).
 FUZZ_NEEDS=(clang libfuzzer)
 # The long run of the real program (scripts/soak): a private X server and a key to end it.
