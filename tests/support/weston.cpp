@@ -163,7 +163,12 @@ EnvChanges Weston::client_environment() const
             {"XDG_RUNTIME_DIR", runtime_dir_},
             {"SDL_VIDEODRIVER", "wayland"},
             {"XCURSOR_PATH", cursor_dir_},
-            {"XCURSOR_THEME", "blank"}};
+            {"XCURSOR_THEME", "blank"},
+            // In the asan build: what the Wayland stack (SDL's wayland driver,
+            // libdecor, Mesa) still holds at exit is theirs, and LeakSanitizer
+            // cannot tell it from ours. Our own leaks are looked for under
+            // memcheck on X11; every other AddressSanitizer check stays on.
+            {"ASAN_OPTIONS", "detect_leaks=0"}};
 }
 
 Screenshot Weston::screenshot(std::string& why)

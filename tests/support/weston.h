@@ -28,7 +28,7 @@ public:
     const std::string& socket() const { return socket_; }  // for WAYLAND_DISPLAY
 
     // A client on this compositor alone, through SDL's wayland video driver:
-    // no DISPLAY, so nothing can fall back to X11.
+    // no DISPLAY, so nothing can fall back to X11. Leak checks are off (see weston.cpp).
     EnvChanges client_environment() const;
 
     // The output as weston-screenshooter saves it; an empty picture, with
