@@ -175,7 +175,7 @@ TEST_P(WithNoDisplayAtAll, OneLineOnStderrAndStatus1)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WithNoDisplayAtAll,
-    ::testing::Values(NoDisplayCase{"WaylandDriverChosen", "wayland", "SDL_VIDEODRIVER=wayland could not start: "},
+    ::testing::Values(NoDisplayCase{"WaylandDriverChosen", "wayland", "SDL_VIDEODRIVER=wayland could not start"},
                       NoDisplayCase{"NoDriverChosen", std::nullopt, "no display is available"}),
     [](const ::testing::TestParamInfo<NoDisplayCase>& info) { return std::string(info.param.name); });
 

@@ -41,11 +41,11 @@ Uint32 shown_format = SDL_PIXELFORMAT_UNKNOWN;
     std::exit(1);
 }
 
-// SDL's reason, or `otherwise` when SDL gave none.
-std::string sdl_reason(const std::string& otherwise)
+// What failed, followed by SDL's reason when it gave one.
+std::string failed(const std::string& what)
 {
     const char* error = SDL_GetError();
-    return error != nullptr && *error != '\0' ? std::string(error) : otherwise;
+    return error != nullptr && *error != '\0' ? what + ": " + error : what;
 }
 
 std::string variable(const char* name)
@@ -265,10 +265,9 @@ void initgraph(int* graphdriver, int* graphmode, const char*)
         status = SDL_Init(SDL_INIT_VIDEO);
     }
     if (status != 0) {
-        cannot_open(chosen_driver.empty()
-                        ? no_display("") + ": " + sdl_reason("SDL found no video driver")
-                        : "the video driver chosen through SDL_VIDEODRIVER=" + chosen_driver +
-                              " could not start: " + sdl_reason("SDL gave no reason"));
+        cannot_open(failed(chosen_driver.empty()
+                               ? no_display("")
+                               : "the video driver chosen through SDL_VIDEODRIVER=" + chosen_driver + " could not start"));
     }
     // With no display SDL may quietly choose a driver that shows nothing.
     const char* current = SDL_GetCurrentVideoDriver();
@@ -288,7 +287,7 @@ void initgraph(int* graphdriver, int* graphmode, const char*)
         the_window = SDL_CreateWindow("Seeker", 0, 0, raster::kScreenWidth, raster::kScreenHeight, SDL_WINDOW_SHOWN);
     }
     if (the_window == nullptr) {
-        cannot_open(sdl_reason("SDL's \"" + driver + "\" video driver could not create a window"));
+        cannot_open(failed("SDL's \"" + driver + "\" video driver could not create the window"));
     }
     SDL_Surface* surface = nullptr;
     {
@@ -296,11 +295,11 @@ void initgraph(int* graphdriver, int* graphmode, const char*)
         surface = SDL_GetWindowSurface(the_window);
     }
     if (surface == nullptr) {
-        cannot_open(sdl_reason("SDL's \"" + driver + "\" video driver gave the window no surface to draw on"));
+        cannot_open(failed("SDL's \"" + driver + "\" video driver gave the window no surface to draw on"));
     }
     shown = make_shown_surface();
     if (shown == nullptr) {
-        cannot_open(sdl_reason("SDL could not make an 8-bit surface for the canvas"));
+        cannot_open(failed("SDL could not make an 8-bit surface for the canvas"));
     }
     std::atexit(SDL_Quit);
     if (driver == "x11") {

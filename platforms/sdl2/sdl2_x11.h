@@ -1,4 +1,4 @@
-// What only SDL's x11 video driver offers: the libX11 it loaded, the lost-display handler, the connection and the key state.
+// What only SDL's x11 video driver offers: its libX11, the lost-display handler, the connection, the key state.
 #pragma once
 
 #include <optional>
