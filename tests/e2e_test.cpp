@@ -368,6 +368,7 @@ TEST_F(SeekerOnX, ArgumentsChangeNothing)
 struct NoWindowCase {
     const char* name;
     EnvChanges env;
+    const char* reason;  // part of the message: what it blames
     friend void PrintTo(const NoWindowCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -390,18 +391,22 @@ TEST_P(WithoutADisplay, OneLineOnStderrAndStatus1)
     EXPECT_EQ(r.out, "");
     const std::string prefix = "seeker: the graphics window could not be opened: ";
     EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
-    EXPECT_GT(r.err.size(), prefix.size() + 1) << "no reason given: " << r.err;
+    EXPECT_NE(r.err.find(GetParam().reason, prefix.size()), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not exactly one line: " << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WithoutADisplay,
-    ::testing::Values(NoWindowCase{"NoDisplaySet", {}},
-                      // Display 65000 has no socket: no server answers there.
-                      NoWindowCase{"DisplayWithNoServer", {{"DISPLAY", ":65000"}}},
-                      // SDL's drivers that open nothing a user could see.
-                      NoWindowCase{"DummyVideoDriver", {{"SDL_VIDEODRIVER", "dummy"}}},
-                      NoWindowCase{"OffscreenVideoDriver", {{"SDL_VIDEODRIVER", "offscreen"}}}),
+    ::testing::Values(
+        NoWindowCase{"NoDisplaySet", {}, "no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+        // Display 65000 has no socket: no server answers there.
+        NoWindowCase{"DisplayWithNoServer", {{"DISPLAY", ":65000"}},
+                     "no display is available (nothing answers at DISPLAY=:65000)"},
+        // SDL's drivers that open nothing a user could see, chosen by the user.
+        NoWindowCase{"DummyVideoDriver", {{"SDL_VIDEODRIVER", "dummy"}},
+                     "the video driver chosen through SDL_VIDEODRIVER (\"dummy\") shows nothing"},
+        NoWindowCase{"OffscreenVideoDriver", {{"SDL_VIDEODRIVER", "offscreen"}},
+                     "the video driver chosen through SDL_VIDEODRIVER (\"offscreen\") shows nothing"}),
     [](const ::testing::TestParamInfo<NoWindowCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -182,7 +182,9 @@ bool is_ours(const std::string& frame)
     if (frame.find(std::string("(in ") + SEEKER_PATH + ")") != std::string::npos) {
         return true;
     }
-    for (const char* source : {"seeker.cpp:", "raster.cpp:", "bgi_canvas.cpp:", "sdl2_window.cpp:", "keypoll_sdl2.cpp:"}) {
+    for (const char* source : {"seeker.cpp:", "raster.cpp:", "bgi_drawing.cpp:", "sdl2_window.cpp:",
+                               "sdl2_event_loop.cpp:", "deadline_wait.cpp:", "sdl2_x11.cpp:", "process_quirks.cpp:",
+                               "keypoll_sdl2.cpp:"}) {
         if (frame.find(source) != std::string::npos) {
             return true;
         }

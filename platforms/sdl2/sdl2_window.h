@@ -1,22 +1,14 @@
-// What the SDL2 window backend shares with its key poll: the window, its X connection and the Escape latch.
+// The SDL2 window that shows the canvas: what the event loop needs of it.
 #pragma once
-
-#include <SDL.h>
 
 namespace sdl2_backend {
 
-// The graphics window, or null before initgraph.
-SDL_Window* window();
+// Shows the canvas's damage since the last call: only the pixels that differ
+// from what the window holds are converted and pushed to the display.
+void present_frame();
 
-// Set when an Escape key-down event was handled during delay; cleared by the poll.
-extern bool escape_pressed;
-
-// SDL's X connection (a Display*), or null when the window is not on X11.
-void* x_display();
-
-// A function of the libX11 that SDL loaded, or null when none is loaded (not on
-// X11) or it lacks the name. Reaching Xlib this way, the program links nothing
-// but SDL.
-void* xlib_function(const char* name);
+// The window's pixels are no longer known (exposed, or a new window surface):
+// the next present_frame pushes the whole canvas.
+void window_contents_lost();
 
 }  // namespace sdl2_backend

@@ -1,0 +1,206 @@
+// Test support: weston on a private Xvfb, screenshots through weston-screenshooter, keys through xdotool.
+#include "weston.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "png_read.h"
+
+// After the standard headers: Xlib's macros (None, Bool, Status) would break them.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace seeker_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kStart = std::chrono::seconds(30);  // only catches a compositor that never comes up
+
+void put32(std::vector<char>& out, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    }
+}
+
+// An Xcursor file holding one fully transparent 1x1 image.
+bool write_blank_cursor(const std::string& path)
+{
+    constexpr std::uint32_t kImageType = 0xfffd0002;
+    constexpr std::uint32_t kNominalSize = 24;
+    std::vector<char> file;
+    put32(file, 0x72756358);  // "Xcur"
+    put32(file, 16);          // header size
+    put32(file, 0x10000);     // version
+    put32(file, 1);           // one table entry
+    put32(file, kImageType);
+    put32(file, kNominalSize);
+    put32(file, 16 + 12);  // the image chunk follows the table
+    for (const std::uint32_t v : {36u, kImageType, kNominalSize, 1u, 1u, 1u, 0u, 0u, 0u, 0u}) {
+        put32(file, v);  // chunk header, width 1, height 1, hotspot (0,0), no delay; one transparent pixel
+    }
+    std::ofstream out(path, std::ios::binary);
+    out.write(file.data(), static_cast<std::streamsize>(file.size()));
+    return static_cast<bool>(out);
+}
+
+// weston's output window, found by its class (it sets no WM_NAME, only
+// _NET_WM_NAME); 0 when none is shown within `timeout`.
+unsigned long find_output_window(const std::string& display_name, std::chrono::milliseconds timeout)
+{
+    Display* d = XOpenDisplay(display_name.c_str());
+    if (d == nullptr) {
+        return 0;
+    }
+    unsigned long found = 0;
+    const auto give_up = std::chrono::steady_clock::now() + timeout;
+    while (found == 0 && std::chrono::steady_clock::now() < give_up) {
+        Window root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int n = 0;
+        if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n) != 0) {
+            for (unsigned int i = 0; i < n && found == 0; ++i) {
+                XClassHint hint{};
+                XWindowAttributes a{};
+                if (XGetClassHint(d, children[i], &hint) != 0) {
+                    if (hint.res_class != nullptr && std::string(hint.res_class) == "Weston Compositor" &&
+                        XGetWindowAttributes(d, children[i], &a) != 0 && a.map_state == IsViewable) {
+                        found = children[i];
+                    }
+                    XFree(hint.res_name);
+                    XFree(hint.res_class);
+                }
+            }
+            if (children != nullptr) {
+                XFree(children);
+            }
+        }
+        if (found == 0) {
+            std::this_thread::sleep_for(10ms);
+        }
+    }
+    XCloseDisplay(d);
+    return found;
+}
+
+}  // namespace
+
+Weston::Weston()
+{
+    if (!x_.ok()) {
+        error_ = "Xvfb could not be started";
+        return;
+    }
+    char base_template[] = "/tmp/seeker-wayland-XXXXXX";
+    if (mkdtemp(base_template) == nullptr) {
+        error_ = "no temporary folder";
+        return;
+    }
+    base_ = base_template;
+    runtime_dir_ = base_ + "/runtime";
+    cursor_dir_ = base_ + "/cursors";
+    std::error_code ec;
+    fs::create_directories(cursor_dir_ + "/blank/cursors", ec);
+    if (mkdir(runtime_dir_.c_str(), 0700) != 0 || ec) {
+        error_ = "could not make the runtime folder";
+        return;
+    }
+    for (const char* name : {"left_ptr", "default"}) {
+        if (!write_blank_cursor(cursor_dir_ + "/blank/cursors/" + name)) {
+            error_ = "could not write the blank cursor";
+            return;
+        }
+    }
+    weston_ = std::make_unique<Process>(
+        SEEKER_WESTON,
+        std::vector<std::string>{"--backend=x11-backend.so", "--use-pixman", "--shell=kiosk-shell.so", "--width=640",
+                                 "--height=480", "--socket=" + socket_, "--debug"},
+        EnvChanges{{"DISPLAY", x_.name()},
+                   {"XDG_RUNTIME_DIR", runtime_dir_},
+                   {"WAYLAND_DISPLAY", std::nullopt},
+                   {"WAYLAND_SOCKET", std::nullopt}});
+    const auto give_up = std::chrono::steady_clock::now() + kStart;
+    while (!fs::exists(runtime_dir_ + "/" + socket_)) {
+        if (!weston_->running()) {
+            error_ = "weston ended at start: " + weston_->wait(kStart).err;
+            return;
+        }
+        if (std::chrono::steady_clock::now() > give_up) {
+            error_ = "weston never opened its socket";
+            return;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    window_ = find_output_window(x_.name(), kStart);
+    if (window_ == 0) {
+        error_ = "weston showed no X window";
+    }
+}
+
+Weston::~Weston()
+{
+    weston_.reset();  // SIGKILL: nothing of it is judged
+    if (!base_.empty()) {
+        std::error_code ec;
+        fs::remove_all(base_, ec);
+    }
+}
+
+EnvChanges Weston::client_environment() const
+{
+    return {{"DISPLAY", std::nullopt},
+            {"WAYLAND_DISPLAY", socket_},
+            {"WAYLAND_SOCKET", std::nullopt},
+            {"XDG_RUNTIME_DIR", runtime_dir_},
+            {"SDL_VIDEODRIVER", "wayland"},
+            {"XCURSOR_PATH", cursor_dir_},
+            {"XCURSOR_THEME", "blank"},
+            // In the asan build: what the Wayland stack (SDL's wayland driver,
+            // libdecor, Mesa) still holds at exit is theirs, and LeakSanitizer
+            // cannot tell it from ours. Our own leaks are looked for under
+            // memcheck on X11; every other AddressSanitizer check stays on.
+            {"ASAN_OPTIONS", "detect_leaks=0"}};
+}
+
+Screenshot Weston::screenshot(std::string& why)
+{
+    // weston-screenshooter writes into its current folder: a fresh one per shot.
+    const std::string folder = base_ + "/shot";
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    fs::create_directory(folder, ec);
+    const ProcessResult r = run(SEEKER_ENV, {"-C", folder, SEEKER_WESTON_SCREENSHOOTER},
+                                {{"WAYLAND_DISPLAY", socket_}, {"XDG_RUNTIME_DIR", runtime_dir_}}, kStart);
+    if (!r.exited || r.exit_status != 0) {
+        why = "weston-screenshooter failed: " + r.err;
+        return {};
+    }
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (entry.path().extension() == ".png") {
+            if (std::optional<Screenshot> shot = read_png(entry.path().string(), why)) {
+                return *shot;
+            }
+            return {};
+        }
+    }
+    why = "weston-screenshooter saved no PNG";
+    return {};
+}
+
+bool Weston::key(const std::string& keysym_name)
+{
+    const ProcessResult r = run(SEEKER_XDOTOOL, {"key", "--window", std::to_string(window_), keysym_name},
+                                {{"DISPLAY", x_.name()}}, kStart);
+    return r.exited && r.exit_status == 0;
+}
+
+}  // namespace seeker_test

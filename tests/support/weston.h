@@ -1,0 +1,53 @@
+// Test support: a private Wayland compositor (weston's X11 backend inside its own Xvfb), its screenshots and its keys.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "process.h"
+#include "xserver.h"
+
+namespace seeker_test {
+
+// Starts a private Xvfb, then weston inside it with the kiosk shell and one
+// 640x480 output, listening on its own socket in a fresh 0700 runtime folder.
+// A client's window fills the output from (0,0). Clients get a cursor theme
+// whose pointer is a single transparent pixel: the compositor draws the
+// pointer into its screenshots, and it must not cover the window's pixels.
+class Weston {
+public:
+    Weston();
+    ~Weston();
+    Weston(const Weston&) = delete;
+    Weston& operator=(const Weston&) = delete;
+
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }  // why it did not start
+    XServer& x() { return x_; }
+    const std::string& runtime_dir() const { return runtime_dir_; }
+    const std::string& socket() const { return socket_; }  // for WAYLAND_DISPLAY
+
+    // A client on this compositor alone, through SDL's wayland video driver:
+    // no DISPLAY, so nothing can fall back to X11. Leak checks are off (see weston.cpp).
+    EnvChanges client_environment() const;
+
+    // The output as weston-screenshooter saves it; an empty picture, with
+    // `why` set, when it could not be taken.
+    Screenshot screenshot(std::string& why);
+
+    // Presses and releases a key on weston's own X window, which passes it
+    // to the Wayland client that has the keyboard focus.
+    bool key(const std::string& keysym_name);
+
+private:
+    XServer x_;
+    std::string base_;         // everything of ours, removed at the end
+    std::string runtime_dir_;  // XDG_RUNTIME_DIR, 0700
+    std::string cursor_dir_;   // XCURSOR_PATH
+    std::string socket_ = "seeker-test-wayland";
+    std::unique_ptr<Process> weston_;
+    unsigned long window_ = 0;  // weston's X window
+    std::string error_;
+};
+
+}  // namespace seeker_test

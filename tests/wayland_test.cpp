@@ -1,0 +1,183 @@
+// The real seeker under a Wayland compositor (weston inside a private Xvfb), driven by keys and judged by screenshots.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "expect_exit.h"
+#include "frame_match.h"
+#include "png.h"
+#include "process.h"
+#include "trace.h"
+#include "weston.h"
+
+namespace seeker_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Far more frames than the program draws before any screenshot here is taken.
+constexpr int kFrames = 1000;
+
+const Trace& reference_trace()
+{
+    static const Trace trace = record(kFrames);
+    return trace;
+}
+
+std::string output_path(const std::string& what)
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : name) {
+        if (c == '/') {
+            c = '_';
+        }
+    }
+    return std::string(SEEKER_TEST_OUTPUT_DIR) + "/" + name + "-" + what + ".png";
+}
+
+// A compositor of its own per test, so nothing one test leaves reaches another.
+class SeekerOnWayland : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(wayland_.ok()) << wayland_.error(); }
+
+    void start()
+    {
+        seeker_ = std::make_unique<Process>(SEEKER_PATH, std::vector<std::string>{}, wayland_.client_environment());
+    }
+
+    // The output once it shows something other than black: the window is open and has drawn a frame.
+    Screenshot shoot()
+    {
+        const auto give_up = std::chrono::steady_clock::now() + kHang;
+        for (;;) {
+            std::string why;
+            Screenshot shot = wayland_.screenshot(why);
+            EXPECT_TRUE(why.empty()) << why;
+            if (!why.empty() || !all_black(shot) || !seeker_->running() ||
+                std::chrono::steady_clock::now() > give_up) {
+                return shot;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    // The frame the shot shows; on a mismatch the shot and the nearest frame are saved as PNG.
+    long shown_frame(const Screenshot& shot, const std::string& what)
+    {
+        const Trace& trace = reference_trace();
+        EXPECT_EQ(trace.frames.size(), static_cast<std::size_t>(kFrames));
+        const FrameMatch m = match_frame(trace, shot);
+        if (m.frame < 0) {
+            const std::string actual = output_path(what + "-actual");
+            const std::string expected = output_path(what + "-nearest-frame-" + std::to_string(m.nearest));
+            write_png(actual, shot.width, shot.height, shot.rgb);
+            write_png(expected, m.nearest_image);
+            ADD_FAILURE() << what << " equals no frame the raster core draws; nearest is frame " << m.nearest
+                          << " with " << m.nearest_diff << " pixels different.\n  actual:   " << actual
+                          << "\n  expected: " << expected;
+        }
+        return m.frame;
+    }
+
+    Weston wayland_;
+    std::unique_ptr<Process> seeker_;
+};
+
+TEST_F(SeekerOnWayland, OpensItsWindowAndShowsTheRasterCoresFramesPixelForPixel)
+{
+    start();
+    const Screenshot first = shoot();
+    ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
+    ASSERT_FALSE(all_black(first)) << "no frame was shown";
+    std::this_thread::sleep_for(200ms);
+    const Screenshot second = shoot();
+    const long k1 = shown_frame(first, "first");
+    const long k2 = shown_frame(second, "second");
+    EXPECT_GT(k2, k1) << "the second screenshot shows frame " << k2 << ", the first frame " << k1;
+
+    ASSERT_TRUE(wayland_.key("Escape"));
+    expect_clean_exit(seeker_->wait(kHang));
+}
+
+TEST_F(SeekerOnWayland, EscapeEndsItWithStatus0AndPrintsNothing)
+{
+    start();
+    ASSERT_FALSE(all_black(shoot())) << "no frame was shown";  // the animation is running
+    ASSERT_TRUE(seeker_->running());
+    ASSERT_TRUE(wayland_.key("Escape"));
+    expect_clean_exit(seeker_->wait(kHang));
+}
+
+TEST_F(SeekerOnWayland, EscapeTappedWhileItCannotLookEndsItAtTheNextPoll)
+{
+    start();
+    ASSERT_FALSE(all_black(shoot())) << "no frame was shown";
+    ASSERT_TRUE(seeker_->running());
+    // Down and up queue up while the program is stopped, and its next wait
+    // handles both: by the next poll the key is up again, so only the press
+    // latched during the wait can end the loop.
+    seeker_->signal(SIGSTOP);
+    ASSERT_TRUE(wayland_.key("Escape"));
+    seeker_->signal(SIGCONT);
+    expect_clean_exit(seeker_->wait(kHang));
+}
+
+// With both displays named, the program opens on X11, as SDL prefers.
+TEST_F(SeekerOnWayland, WithBothDisplaysSetItOpensOnX11)
+{
+    Process seeker(SEEKER_PATH, {},
+                   {{"DISPLAY", wayland_.x().name()},
+                    {"WAYLAND_DISPLAY", wayland_.socket()},
+                    {"XDG_RUNTIME_DIR", wayland_.runtime_dir()},
+                    {"SDL_VIDEODRIVER", std::nullopt}});
+    const unsigned long window = wayland_.x().wait_for_window("Seeker", kHang);
+    ASSERT_NE(window, 0u) << "no X window titled \"Seeker\" was shown";
+    wayland_.x().focus(window);
+    wayland_.x().tap("Escape");
+    expect_clean_exit(seeker.wait(kHang));
+}
+
+// Neither display named: the compositor's folder is there, but nothing says
+// which socket, so the program says so in one line and fails.
+struct NoDisplayCase {
+    const char* name;
+    std::optional<std::string> video_driver;
+    const char* reason;  // part of the message
+    friend void PrintTo(const NoDisplayCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WithNoDisplayAtAll : public SeekerOnWayland, public ::testing::WithParamInterface<NoDisplayCase> {};
+
+TEST_P(WithNoDisplayAtAll, OneLineOnStderrAndStatus1)
+{
+    const NoDisplayCase& c = GetParam();
+    EnvChanges env = wayland_.client_environment();
+    env["WAYLAND_DISPLAY"] = std::nullopt;
+    env["SDL_VIDEODRIVER"] = c.video_driver;
+    const ProcessResult r = run(SEEKER_PATH, {}, env, kHang);
+    EXPECT_FALSE(r.timed_out) << "the program did not end";
+    EXPECT_TRUE(r.exited) << "killed by signal " << r.signal;
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string prefix = "seeker: the graphics window could not be opened: ";
+    EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.reason, prefix.size()), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not exactly one line: " << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WithNoDisplayAtAll,
+    ::testing::Values(NoDisplayCase{"WaylandDriverChosen", "wayland", "SDL_VIDEODRIVER=wayland could not start"},
+                      NoDisplayCase{"NoDriverChosen", std::nullopt, "no display is available"}),
+    [](const ::testing::TestParamInfo<NoDisplayCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace seeker_test
