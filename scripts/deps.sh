@@ -56,9 +56,10 @@ NEEDS=(
 # Building the demo (scripts/run).
 BUILD_NEEDS=(cxx cmake build-tool pkg-config sdl2)
 # The native tests: GoogleTest, the real program on a private X server (Xvfb)
-# and under a Wayland compositor (weston) driven by real keys (XTEST, xdotool),
+# and under a Wayland compositor (weston, with Mesa for SDL's OpenGL ES renderer
+# there) driven by real keys (XTEST, xdotool),
 # PNG pictures (zlib) and valgrind.
-NATIVE_TEST_NEEDS=(gtest-headers gtest-library xvfb xauth xlib-headers xtst-headers zlib-headers valgrind weston xdotool)
+NATIVE_TEST_NEEDS=(gtest-headers gtest-library xvfb xauth xlib-headers xtst-headers zlib-headers valgrind weston xdotool mesa-dri)
 # 64-bit seeker.exe, run under Wine; 32-bit seeker.exe, built and inspected.
 WINDOWS_NEEDS=(mingw64-gxx wine64 mingw32-gxx)
 # The web page, built with Emscripten and driven in real browsers from node.
