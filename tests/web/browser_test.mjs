@@ -277,7 +277,7 @@ describe(`seeker.html in ${args.browser}`, () => {
   ];
   for (const failure of failures) {
     it(`shows one line instead of the canvas when the browser has ${failure.name}`, async () => {
-      const { page } = await openPage(session.browser, failure.preload);
+      const { page, seen } = await openPage(session.browser, failure.preload);
       await sleep(300);
       const shown = await page.evaluate(() => ({
         canvas: document.querySelectorAll('canvas').length,
@@ -286,6 +286,7 @@ describe(`seeker.html in ${args.browser}`, () => {
       assert.equal(shown.canvas, 0, 'the canvas is gone');
       assert.match(shown.text, failure.line);
       assert.equal(shown.text.split('\n').length, 1, `one line: ${JSON.stringify(shown.text)}`);
+      assert.deepEqual(seen.errors, [], 'page errors: the program must not even start');
       await page.close();
     });
   }
