@@ -234,10 +234,12 @@ describe(`seeker.html in ${args.browser}`, () => {
     pushes.forEach((p, i) => {
       assert.deepEqual(p.rect, changedRect(i - 1, i), `push of frame ${i}: not the rectangle that changed`);
     });
-    // A frame's push comes after its clock read; 2 ms covers that and the clock's coarseness.
+    // Frame k's wait starts (on the page's clock) after frame k - 1's push and
+    // lasts 20 ms, and frame k + 1's push comes after it: so the frames pushed
+    // strictly between two pushes took at least 20 ms each.
     const span = pushes.at(-1).t - pushes[0].t;
-    const frames = pushes.length - 1;
-    assert.ok(span >= frames * FRAME_MS - 2, `${frames} frames took ${span.toFixed(1)} ms, less than ${frames} x 20 ms`);
+    const frames = pushes.length - 2;
+    assert.ok(span >= frames * FRAME_MS, `${frames} frames took ${span.toFixed(1)} ms, less than ${frames} x 20 ms`);
     for (const s of unique) {
       // A sample showing frame k came after push k + 1 ... and before push k + 2.
       const next = log.pushes[s.k + 2];
