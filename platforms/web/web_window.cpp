@@ -6,10 +6,8 @@
 #include <emscripten.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "bgi_canvas.h"
@@ -97,8 +95,9 @@ void initgraph(int* graphdriver, int* graphmode, const char*)
 
 void delay(int milliseconds)
 {
-    // The wait counts from here, on the page's clock (performance.now), and is
-    // never shortened by the time the push takes.
+    // The wait counts from delay's own start, push included, on the page's
+    // clock (performance.now); the time the program spent drawing before the
+    // call is not taken off it.
     const double deadline = emscripten_get_now() + std::max(milliseconds, 0);
     web_backend::present(bgi::canvas().take_damage());
     // A browser timer may fire a little early by this clock; sleep again for
