@@ -9,6 +9,8 @@
 #include <poll.h>
 
 #ifdef __linux__
+#include <sys/prctl.h>
+
 #include <ctime>
 #endif
 
@@ -25,6 +27,9 @@ Woken wait_readable_until(int fd, Clock::time_point deadline)
         pollfd watched{fd, POLLIN, 0};
 #ifdef __linux__
         // ppoll takes the time left to the nanosecond: a quiet wait is one wake-up.
+        // The kernel may otherwise let a timeout run up to 50 us late to batch wake-ups.
+        static const int exact_timeouts = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        static_cast<void>(exact_timeouts);
         const auto ns = duration_cast<std::chrono::nanoseconds>(left).count();
         const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
         const int ready = ppoll(&watched, 1, &timeout, nullptr);
