@@ -18,6 +18,7 @@
 
 #include "expect_exit.h"
 #include "frame_match.h"
+#include "shown_frame.h"
 #include "png.h"
 #include "process.h"
 #include "trace.h"
@@ -27,32 +28,6 @@ namespace seeker_test {
 namespace {
 
 using namespace std::chrono_literals;
-
-
-// About 20 s of animation: far more than the program draws before any
-// screenshot here is taken, even on a slow machine.
-constexpr int kFrames = 1000;
-
-// The program's frames, from the same source linked against the recording backend.
-const Trace& reference_trace()
-{
-    static const Trace trace = record(kFrames);
-    return trace;
-}
-
-std::string output_path(const std::string& what)
-{
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name) {
-        if (c == '/') {
-            c = '_';
-        }
-    }
-    return std::string(SEEKER_TEST_OUTPUT_DIR) + "/" + name + "-" + what + ".png";
-}
-
-
 
 // A connection of the test's own, for the few requests XServer does not offer.
 class Connection {
@@ -114,25 +89,6 @@ protected:
             shot = x_->grab(0, 0, 640, 480);
         }
         return shot;
-    }
-
-    // The frame the shot shows; on a mismatch the shot and the nearest frame are saved as PNG.
-    long shown_frame(const Screenshot& shot, const std::string& what)
-    {
-        const Trace& trace = reference_trace();
-        EXPECT_EQ(trace.exit_status, 0);
-        EXPECT_EQ(trace.frames.size(), static_cast<std::size_t>(kFrames));
-        const FrameMatch m = match_frame(trace, shot);
-        if (m.frame < 0) {
-            const std::string actual = output_path(what + "-actual");
-            const std::string expected = output_path(what + "-nearest-frame-" + std::to_string(m.nearest));
-            write_png(actual, shot.width, shot.height, shot.rgb);
-            write_png(expected, m.nearest_image);
-            ADD_FAILURE() << what << " equals no frame the raster core draws; nearest is frame " << m.nearest
-                          << " with " << m.nearest_diff << " pixels different.\n  actual:   " << actual
-                          << "\n  expected: " << expected;
-        }
-        return m.frame;
     }
 
     void tap_escape()

@@ -12,6 +12,7 @@
 
 #include "expect_exit.h"
 #include "frame_match.h"
+#include "shown_frame.h"
 #include "png.h"
 #include "process.h"
 #include "trace.h"
@@ -21,27 +22,6 @@ namespace seeker_test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Far more frames than the program draws before any screenshot here is taken.
-constexpr int kFrames = 1000;
-
-const Trace& reference_trace()
-{
-    static const Trace trace = record(kFrames);
-    return trace;
-}
-
-std::string output_path(const std::string& what)
-{
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : name) {
-        if (c == '/') {
-            c = '_';
-        }
-    }
-    return std::string(SEEKER_TEST_OUTPUT_DIR) + "/" + name + "-" + what + ".png";
-}
 
 // A compositor of its own per test, so nothing one test leaves reaches another.
 class SeekerOnWayland : public ::testing::Test {
@@ -67,24 +47,6 @@ protected:
             }
             std::this_thread::sleep_for(20ms);
         }
-    }
-
-    // The frame the shot shows; on a mismatch the shot and the nearest frame are saved as PNG.
-    long shown_frame(const Screenshot& shot, const std::string& what)
-    {
-        const Trace& trace = reference_trace();
-        EXPECT_EQ(trace.frames.size(), static_cast<std::size_t>(kFrames));
-        const FrameMatch m = match_frame(trace, shot);
-        if (m.frame < 0) {
-            const std::string actual = output_path(what + "-actual");
-            const std::string expected = output_path(what + "-nearest-frame-" + std::to_string(m.nearest));
-            write_png(actual, shot.width, shot.height, shot.rgb);
-            write_png(expected, m.nearest_image);
-            ADD_FAILURE() << what << " equals no frame the raster core draws; nearest is frame " << m.nearest
-                          << " with " << m.nearest_diff << " pixels different.\n  actual:   " << actual
-                          << "\n  expected: " << expected;
-        }
-        return m.frame;
     }
 
     Weston wayland_;

@@ -1,14 +1,10 @@
-// Tests of the Windows program: seeker.exe's PE headers, and the program itself run under Wine on a private Xvfb.
+// The Windows program run under Wine on a private Xvfb (pe_test checks its headers).
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <regex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,56 +23,6 @@ using namespace std::chrono_literals;
 const std::string kExe = SEEKER_WINDOWS_EXE;
 const std::string kWine = SEEKER_WINE64;
 const std::string kWineServer = SEEKER_WINESERVER;
-const std::string kObjdump = SEEKER_MINGW_OBJDUMP;
-
-std::string lower(std::string s)
-{
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-// ---------------------------------------------------------------------------
-// The executable's headers: what a bare Windows needs to start it.
-
-// DLLs present on every Windows: the core API sets the program uses and the
-// C runtime (msvcrt, or the Universal CRT with its api-ms-win-crt-* sets).
-bool is_system_dll(const std::string& name)
-{
-    static const std::set<std::string> system = {"kernel32.dll", "user32.dll", "gdi32.dll",
-                                                 "winmm.dll",    "msvcrt.dll", "ucrtbase.dll"};
-    const std::string n = lower(name);
-    return system.count(n) != 0 || n.rfind("api-ms-win-crt-", 0) == 0;
-}
-
-TEST(WindowsExe, IsAConsoleProgramThatImportsOnlySystemDlls)
-{
-    const ProcessResult r = run(kObjdump, {"-p", kExe}, {}, 30s);
-    ASSERT_TRUE(r.exited && r.exit_status == 0) << kObjdump << " -p " << kExe << " failed:\n" << r.err;
-
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(Magic\s+([0-9a-fA-F]+))")));
-    EXPECT_EQ(m[1], "020b") << "not a 64-bit (PE32+) image";
-    ASSERT_TRUE(std::regex_search(r.out, m, std::regex(R"(Subsystem\s+([0-9a-fA-F]+))")));
-    EXPECT_EQ(std::stoi(m[1], nullptr, 16), 3) << "not the console subsystem (Windows CUI)";
-
-    std::vector<std::string> dlls;
-    const std::regex dll_name(R"(DLL Name:\s*(\S+))");
-    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), dll_name); it != std::sregex_iterator(); ++it) {
-        dlls.push_back((*it)[1]);
-    }
-    std::set<std::string> imported;
-    for (const std::string& dll : dlls) {
-        EXPECT_TRUE(is_system_dll(dll)) << kExe << " imports " << dll << ", which a bare Windows does not have";
-        imported.insert(lower(dll));
-    }
-    // The window needs these three; their absence means the listing was not read.
-    for (const char* needed : {"kernel32.dll", "user32.dll", "gdi32.dll"}) {
-        EXPECT_EQ(imported.count(needed), 1u) << "no import of " << needed << " found in:\n" << r.out;
-    }
-}
-
-// ---------------------------------------------------------------------------
-// The program under Wine.
 
 // One X server and one Wine prefix for every case here: booting a prefix
 // takes about 10 s, so it happens once, before the first case.
