@@ -25,12 +25,12 @@ export const BROWSERS = {
 
 // A running browser with a profile directory of its own.
 export async function launch(name) {
-  const spec = BROWSERS[name];
-  if (!spec) throw new Error(`unknown browser ${name}; known: ${Object.keys(BROWSERS).join(', ')}`);
+  const entry = BROWSERS[name];
+  if (!entry) throw new Error(`unknown browser ${name}; known: ${Object.keys(BROWSERS).join(', ')}`);
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), `seeker-${name}-`));
   const browser = await puppeteer.launch({
-    ...spec.options,
-    executablePath: spec.executable,
+    ...entry.options,
+    executablePath: entry.executable,
     headless: true,
     userDataDir: profile,
     defaultViewport: { width: 1024, height: 600, deviceScaleFactor: 1 },
