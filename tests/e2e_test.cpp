@@ -341,14 +341,7 @@ TEST_P(WithoutADisplay, OneLineOnStderrAndStatus1)
         env[name] = value;
     }
     const ProcessResult r = run(SEEKER_PATH, {}, env, kHang);
-    EXPECT_FALSE(r.timed_out) << "the program did not end";
-    EXPECT_TRUE(r.exited) << "killed by signal " << r.signal;
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, "");
-    const std::string prefix = "seeker: the graphics window could not be opened: ";
-    EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
-    EXPECT_NE(r.err.find(GetParam().reason, prefix.size()), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not exactly one line: " << r.err;
+    expect_cannot_open(r, GetParam().reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,6 +11,7 @@
 #include <SDL.h>
 
 #include "bgi_canvas.h"
+#include "changed_spans.h"
 #include "graphics.h"
 #include "process_quirks.h"
 #include "sdl2_x11.h"
@@ -82,45 +83,6 @@ bool shows_nothing(const char* driver)
            std::strcmp(driver, "evdev") == 0;
 }
 
-// The first offset in [from, to) where rows a and b differ, or `to`.
-int first_difference(const std::uint8_t* a, const std::uint8_t* b, int from, int to)
-{
-    if (from < to && std::memcmp(a + from, b + from, static_cast<std::size_t>(to - from)) == 0) {
-        return to;  // most rows of the damage rectangle did not change
-    }
-    for (; from + 8 <= to; from += 8) {
-        std::uint64_t u = 0;
-        std::uint64_t v = 0;
-        std::memcpy(&u, a + from, 8);
-        std::memcpy(&v, b + from, 8);
-        if (u != v) {
-            break;
-        }
-    }
-    while (from < to && a[from] == b[from]) {
-        ++from;
-    }
-    return from;
-}
-
-// One past the last offset in [from, to) where rows a and b differ; `from` if none.
-int end_of_difference(const std::uint8_t* a, const std::uint8_t* b, int from, int to)
-{
-    for (; to - 8 >= from; to -= 8) {
-        std::uint64_t u = 0;
-        std::uint64_t v = 0;
-        std::memcpy(&u, a + to - 8, 8);
-        std::memcpy(&v, b + to - 8, 8);
-        if (u != v) {
-            break;
-        }
-    }
-    while (to > from && a[to - 1] == b[to - 1]) {
-        --to;
-    }
-    return to;
-}
-
 // Converts changed row spans from the shown surface into the window
 // surface. Neighbouring rows go in one blit when that converts only a few
 // unchanged pixels more: each blit costs SDL about as much as converting
@@ -186,32 +148,12 @@ void present(raster::Rect r)
         shown_height = surface->h;
         shown_format = surface->format->format;
     }
-    r.x0 = SDL_max(r.x0, 0);
-    r.y0 = SDL_max(r.y0, 0);
-    r.x1 = SDL_min(r.x1, SDL_min(surface->w, width));
-    r.y1 = SDL_min(r.y1, SDL_min(surface->h, canvas.height()));
-    if (r.empty()) {
-        return;
-    }
-    raster::Rect changed;
+    // The window surface may be smaller than the canvas; update_shown clips to the canvas.
+    r.x1 = SDL_min(r.x1, surface->w);
+    r.y1 = SDL_min(r.y1, surface->h);
     Band band(surface);
-    for (int y = r.y0; y < r.y1; ++y) {
-        const std::uint8_t* src = &canvas.pixels()[static_cast<std::size_t>(y) * width];
-        std::uint8_t* old = &shown_pixels[static_cast<std::size_t>(y) * width];
-        int x0 = r.x0;
-        int x1 = r.x1;
-        if (!everything) {
-            x0 = first_difference(src, old, x0, x1);
-            if (x0 == x1) {
-                continue;
-            }
-            x1 = end_of_difference(src, old, x0, x1);
-        }
-        std::memcpy(old + x0, src + x0, static_cast<std::size_t>(x1 - x0));
-        changed = changed.empty() ? raster::Rect{x0, y, x1, y + 1}
-                                  : raster::Rect{SDL_min(changed.x0, x0), changed.y0, SDL_max(changed.x1, x1), y + 1};
-        band.add(x0, x1, y);
-    }
+    const raster::Rect changed =
+        bgi::update_shown(canvas, shown_pixels, r, everything, [&band](int x0, int x1, int y) { band.add(x0, x1, y); });
     band.flush();
     if (!changed.empty()) {
         const SDL_Rect rect{changed.x0, changed.y0, changed.width(), changed.height()};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bgi_canvas.h"
+#include "changed_spans.h"
 #include "graphics.h"
 #include "keypoll.h"
 
@@ -47,34 +48,13 @@ void to_rgba(std::uint8_t index, std::uint8_t* out)
 // bounding rectangle; `everything` pushes all of r.
 void present(raster::Rect r, bool everything = false)
 {
-    r.x0 = std::max(r.x0, 0);
-    r.y0 = std::max(r.y0, 0);
-    r.x1 = std::min(r.x1, kWidth);
-    r.y1 = std::min(r.y1, kHeight);
-    const std::vector<std::uint8_t>& pixels = bgi::canvas().pixels();
-    raster::Rect changed;
-    for (int y = r.y0; y < r.y1; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y) * kWidth;
-        int x0 = r.x0;
-        int x1 = r.x1;
-        if (!everything) {
-            while (x0 < x1 && pixels[row + x0] == shown_pixels[row + x0]) {
-                ++x0;
+    const raster::Rect changed =
+        bgi::update_shown(bgi::canvas(), shown_pixels, r, everything, [](int x0, int x1, int y) {
+            const std::size_t row = static_cast<std::size_t>(y) * kWidth;
+            for (std::size_t i = row + static_cast<std::size_t>(x0); i < row + static_cast<std::size_t>(x1); ++i) {
+                to_rgba(shown_pixels[i], &shown_rgba[i * 4]);
             }
-            while (x1 > x0 && pixels[row + x1 - 1] == shown_pixels[row + x1 - 1]) {
-                --x1;
-            }
-            if (x0 == x1) {
-                continue;
-            }
-        }
-        for (int x = x0; x < x1; ++x) {
-            shown_pixels[row + x] = pixels[row + x];
-            to_rgba(pixels[row + x], &shown_rgba[(row + x) * 4]);
-        }
-        changed = changed.empty() ? raster::Rect{x0, y, x1, y + 1}
-                                  : raster::Rect{std::min(changed.x0, x0), changed.y0, std::max(changed.x1, x1), y + 1};
-    }
+        });
     if (!changed.empty()) {
         seeker_page_show(changed.x0, changed.y0, changed.x1, changed.y1);
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 
 #include "process.h"
 
@@ -20,6 +21,20 @@ inline void expect_clean_exit(const ProcessResult& r)
     EXPECT_EQ(r.exit_status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
+}
+
+// Ended by itself with status 1 and exactly one line on stderr: the window
+// could not be opened, for a reason that names `reason`.
+inline void expect_cannot_open(const ProcessResult& r, const std::string& reason)
+{
+    EXPECT_FALSE(r.timed_out) << "the program did not end";
+    EXPECT_TRUE(r.exited) << "killed by signal " << r.signal;
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string prefix = "seeker: the graphics window could not be opened: ";
+    EXPECT_EQ(r.err.rfind(prefix, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(reason, prefix.size()), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not exactly one line: " << r.err;
 }
 
 }  // namespace seeker_test
