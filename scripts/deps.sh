@@ -184,9 +184,9 @@ deps_installer() {
         *) return 1 ;;
     esac
     if [ "$(id -u)" -eq 0 ]; then
-        DEPS_APT=(env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get)
+        DEPS_APT=(env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get -o DPkg::Lock::Timeout=900)
     elif command -v sudo >/dev/null 2>&1; then
-        DEPS_APT=(sudo env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get)
+        DEPS_APT=(sudo env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get -o DPkg::Lock::Timeout=900)
     else
         return 2
     fi
