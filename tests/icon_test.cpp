@@ -119,7 +119,8 @@ std::optional<Image> decode_png(const Bytes& png, std::string& why)
     const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
     Bytes raw((stride + 1) * static_cast<std::size_t>(image.height));
     uLongf raw_size = static_cast<uLongf>(raw.size());
-    if (image.width <= 0 || uncompress(raw.data(), &raw_size, packed.data(), static_cast<uLong>(packed.size())) != Z_OK ||
+    if (image.width <= 0 ||
+        uncompress(raw.data(), &raw_size, packed.data(), static_cast<uLong>(packed.size())) != Z_OK ||
         raw_size != raw.size()) {
         why = "the image data does not inflate to width x height pixels";
         return std::nullopt;
@@ -215,7 +216,8 @@ struct Proportions {
 TEST(Icon, EverySizeIsTheCircleAndHeadingLineScaledWithAStrokeThatGrows)
 {
     const std::vector<Proportions> table = {
-        {16, 6, 3, 1}, {24, 10, 4, 1}, {32, 13, 6, 1}, {48, 20, 9, 1}, {64, 26, 12, 1}, {128, 53, 24, 3}, {256, 106, 48, 5},
+        {16, 6, 3, 1},   {24, 10, 4, 1},   {32, 13, 6, 1},     {48, 20, 9, 1},
+        {64, 26, 12, 1}, {128, 53, 24, 3}, {256, 106, 48, 5},
     };
     for (const Proportions& p : table) {
         SCOPED_TRACE("size " + std::to_string(p.size));
