@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib's macros (None, Bool, Status) would break its headers.
 #include <X11/Xlib.h>
-#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <signal.h>
@@ -17,13 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include "app_icon.h"
 #include "expect_exit.h"
 #include "frame_match.h"
 #include "shown_frame.h"
 #include "png.h"
 #include "process.h"
 #include "trace.h"
+#include "window_icon.h"
 #include "xserver.h"
 
 namespace seeker_test {
@@ -105,30 +104,6 @@ protected:
     unsigned long window_ = 0;
 };
 
-// The window's _NET_WM_ICON as width, height, then ARGB pixels; empty while it has none.
-std::vector<unsigned long> net_wm_icon(Display* d, Window w)
-{
-    const Atom name = XInternAtom(d, "_NET_WM_ICON", False);
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, left = 0;
-    unsigned char* data = nullptr;
-    std::vector<unsigned long> values;
-    if (XGetWindowProperty(d, w, name, 0, 1L << 20, False, XA_CARDINAL, &type, &format, &count, &left, &data) ==
-            Success &&
-        data != nullptr) {
-        if (format == 32) {
-            // Xlib hands 32-bit items over as longs, sign-extended where long is wider.
-            const auto* items = reinterpret_cast<const unsigned long*>(data);
-            for (unsigned long i = 0; i < count; ++i) {
-                values.push_back(items[i] & 0xFFFFFFFFul);
-            }
-        }
-        XFree(data);
-    }
-    return values;
-}
-
 TEST_F(SeekerOnX, OpensAFixedSize640x480WindowTitledSeekerWithItsIconAtTheTopLeft)
 {
     ASSERT_NO_FATAL_FAILURE(start());
@@ -152,23 +127,14 @@ TEST_F(SeekerOnX, OpensAFixedSize640x480WindowTitledSeekerWithItsIconAtTheTopLef
 
     // The icon the raster core draws, as the desktop gets it: the 64-pixel
     // design, opaque black and white. Set just after the window appears.
-    std::vector<unsigned long> icon = net_wm_icon(c.get(), window_);
+    std::vector<std::uint32_t> icon = x_->icon_property(window_);
     for (const auto give_up = std::chrono::steady_clock::now() + kHang;
-         icon.empty() && std::chrono::steady_clock::now() < give_up; icon = net_wm_icon(c.get(), window_)) {
+         icon.empty() && std::chrono::steady_clock::now() < give_up; icon = x_->icon_property(window_)) {
         std::this_thread::sleep_for(10ms);
     }
-    ASSERT_GE(icon.size(), 2u) << "the window has no _NET_WM_ICON";
-    const raster::Canvas design = app_icon::draw(64);
-    ASSERT_EQ(icon[0], 64u);
-    ASSERT_EQ(icon[1], 64u);
-    ASSERT_EQ(icon.size(), 2u + 64 * 64) << "one icon of 64x64, nothing more";
-    for (int y = 0; y < 64; ++y) {
-        for (int x = 0; x < 64; ++x) {
-            const unsigned long argb = icon[2 + static_cast<std::size_t>(y) * 64 + static_cast<std::size_t>(x)];
-            const unsigned long expected = design.at(x, y) == 15 ? 0xFFFFFFFFul : 0xFF000000ul;
-            ASSERT_EQ(argb, expected) << "icon pixel (" << x << ", " << y << ")\n" << to_text(design);
-        }
-    }
+    ASSERT_FALSE(icon.empty()) << "the window has no _NET_WM_ICON";
+    EXPECT_EQ(icon_mismatch(icon, 0, 64), "");
+    EXPECT_EQ(icon.size(), 2u + 64 * 64) << "one icon, nothing more";
 
     tap_escape();
     expect_clean_exit(seeker_->wait(kHang));
