@@ -22,6 +22,7 @@
 #include "png.h"
 #include "process.h"
 #include "trace.h"
+#include "window_icon.h"
 #include "xserver.h"
 
 namespace seeker_test {
@@ -103,7 +104,7 @@ protected:
     unsigned long window_ = 0;
 };
 
-TEST_F(SeekerOnX, OpensAFixedSize640x480WindowTitledSeekerAtTheTopLeft)
+TEST_F(SeekerOnX, OpensAFixedSize640x480WindowTitledSeekerWithItsIconAtTheTopLeft)
 {
     ASSERT_NO_FATAL_FAILURE(start());
     const WindowGeometry g = x_->geometry(window_);
@@ -123,6 +124,17 @@ TEST_F(SeekerOnX, OpensAFixedSize640x480WindowTitledSeekerAtTheTopLeft)
     EXPECT_EQ(hints.min_height, 480);
     EXPECT_EQ(hints.max_width, 640);
     EXPECT_EQ(hints.max_height, 480);
+
+    // The icon the raster core draws, as the desktop gets it: the 64-pixel
+    // design, opaque black and white. Set just after the window appears.
+    std::vector<std::uint32_t> icon = x_->icon_property(window_);
+    for (const auto give_up = std::chrono::steady_clock::now() + kHang;
+         icon.empty() && std::chrono::steady_clock::now() < give_up; icon = x_->icon_property(window_)) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_FALSE(icon.empty()) << "the window has no _NET_WM_ICON";
+    EXPECT_EQ(icon_mismatch(icon, 0, 64), "");
+    EXPECT_EQ(icon.size(), 2u + 64 * 64) << "one icon, nothing more";
 
     tap_escape();
     expect_clean_exit(seeker_->wait(kHang));

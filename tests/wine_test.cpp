@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "process.h"
 #include "raster.h"
 #include "trace.h"
+#include "window_icon.h"
 #include "xserver.h"
 
 namespace {
@@ -119,7 +121,7 @@ long differing_pixels(const raster::Canvas& canvas, const Screenshot& shot)
     return differ;
 }
 
-TEST_F(UnderWine, ClientAreaIs640x480NearTheTopLeftAndShowsAWholeRasterCoreFrame)
+TEST_F(UnderWine, ClientAreaIs640x480NearTheTopLeftWithTheIconAndShowsAWholeRasterCoreFrame)
 {
     auto seeker = start();
     const unsigned long window = wait_for_window();
@@ -134,6 +136,18 @@ TEST_F(UnderWine, ClientAreaIs640x480NearTheTopLeftAndShowsAWholeRasterCoreFrame
     EXPECT_LE(g.x, 16) << "client area not near the left edge";
     EXPECT_GE(g.y, 0);
     EXPECT_LE(g.y, 48) << "client area not near the top edge";
+
+    // The window class's icons, loaded from the program's resources, as Wine
+    // hands them to the desktop in the window's _NET_WM_ICON.
+    std::vector<std::uint32_t> icon = x_->icon_property(window);
+    for (const auto give_up = std::chrono::steady_clock::now() + 30s;
+         icon.empty() && std::chrono::steady_clock::now() < give_up; icon = x_->icon_property(window)) {
+        std::this_thread::sleep_for(10ms);
+    }
+    // The big icon, at the system's 32 pixels, then the small one, at 16.
+    ASSERT_FALSE(icon.empty()) << "the window has no _NET_WM_ICON";
+    EXPECT_EQ(icon_mismatch(icon, 0, 32), "");
+    EXPECT_EQ(icon_mismatch(icon, 2 + 32 * 32, 16), "");
 
     // Let the animation run, then take one picture: it must be a whole frame.
     std::this_thread::sleep_for(1500ms);

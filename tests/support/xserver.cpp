@@ -221,6 +221,30 @@ WindowGeometry XServer::geometry(unsigned long window)
     return g;
 }
 
+std::vector<std::uint32_t> XServer::icon_property(unsigned long window)
+{
+    Display* d = dpy(display_);
+    const Atom name = XInternAtom(d, "_NET_WM_ICON", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    std::vector<std::uint32_t> values;
+    if (XGetWindowProperty(d, window, name, 0, 1L << 22, False, XA_CARDINAL, &type, &format, &count, &left, &data) ==
+            Success &&
+        data != nullptr) {
+        if (format == 32) {
+            // Xlib hands 32-bit items over as longs, sign-extended where long is wider.
+            const auto* items = reinterpret_cast<const unsigned long*>(data);
+            for (unsigned long i = 0; i < count; ++i) {
+                values.push_back(static_cast<std::uint32_t>(items[i] & 0xFFFFFFFFul));
+            }
+        }
+        XFree(data);
+    }
+    return values;
+}
+
 Screenshot XServer::grab(int x, int y, int width, int height)
 {
     Screenshot s;

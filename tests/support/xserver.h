@@ -49,6 +49,9 @@ public:
     unsigned long wait_for_window(const std::string& title, std::chrono::milliseconds timeout);
     bool window_exists(unsigned long window);
     WindowGeometry geometry(unsigned long window);
+    // The window's _NET_WM_ICON: for each icon its width, its height, then its
+    // ARGB pixels, rows top to bottom; empty while the window has none.
+    std::vector<std::uint32_t> icon_property(unsigned long window);
 
     // Reads the screen's pixels in the given area, decoded through the
     // visual's colour masks (any bits a channel, any byte order).

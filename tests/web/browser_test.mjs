@@ -1,6 +1,6 @@
 // The page in a real browser, opened from file://: console, layout, frames against the desktop program's, timing, keys.
 //
-// node browser_test.mjs --browser chromium|firefox --page seeker.html --frames frames.json --out DIR
+// node browser_test.mjs --browser chromium|firefox --page seeker.html --frames frames.json --out DIR --icons DIR
 //
 // Each case loads the page afresh. While the page runs, a test-only preload
 // script logs the time (performance.now, the clock delay() waits on) and the
@@ -16,7 +16,10 @@ import { decodePng } from './png.mjs';
 import { RecordedFrames } from './recorded.mjs';
 
 const { values: args } = parseArgs({
-  options: { browser: { type: 'string' }, page: { type: 'string' }, frames: { type: 'string' }, out: { type: 'string' } },
+  options: {
+    browser: { type: 'string' }, page: { type: 'string' }, frames: { type: 'string' }, out: { type: 'string' },
+    icons: { type: 'string' },
+  },
 });
 const recorded = new RecordedFrames(args.frames);
 const url = pageUrl(args.page);
@@ -269,6 +272,23 @@ describe(`seeker.html in ${args.browser}`, () => {
     await page.keyboard.up('Escape');
     assert.deepEqual(seen.console, [], 'console messages');
     assert.deepEqual(seen.errors, [], 'page errors');
+    await page.close();
+  });
+
+  it('carries its icon inline: each icon link holds the committed PNG of its size', async () => {
+    const { page, seen } = await openPage(session.browser);
+    const links = await page.evaluate(() => Array.from(document.querySelectorAll('link[rel~="icon"]'),
+      (link) => ({ sizes: link.getAttribute('sizes'), href: link.href })));
+    assert.deepEqual(links.map((l) => l.sizes), ['16x16', '32x32'], 'the icon links');
+    for (const { sizes, href } of links) {
+      const prefix = 'data:image/png;base64,';
+      assert.ok(href.startsWith(prefix), `the ${sizes} icon is not an inline PNG: ${href.slice(0, 40)}`);
+      const committed = fs.readFileSync(path.join(args.icons, 'hicolor', sizes, 'apps', 'seeker.png'));
+      assert.ok(Buffer.from(href.slice(prefix.length), 'base64').equals(committed),
+        `the ${sizes} icon is not packaging/icons' PNG`);
+    }
+    await sleep(500);  // time for the browser to load the icon, had it fetched it
+    assert.deepEqual(seen.requests.filter((r) => r !== url && !r.startsWith('data:')), [], 'requests beyond the page');
     await page.close();
   });
 
