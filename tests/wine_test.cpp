@@ -13,6 +13,7 @@
 #include "png.h"
 #include "process.h"
 #include "raster.h"
+#include "standard_palette.h"
 #include "trace.h"
 #include "window_icon.h"
 #include "xserver.h"
@@ -111,7 +112,7 @@ long differing_pixels(const raster::Canvas& canvas, const Screenshot& shot)
     long differ = 0;
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
-            const raster::Rgb c = raster::kPalette[canvas.at(x, y)];
+            const raster::Rgb c = seeker_test::standard_colour(canvas.at(x, y));
             const std::size_t i = (static_cast<std::size_t>(y) * shot.width + x) * 3;
             if (shot.rgb[i] != c.r || shot.rgb[i + 1] != c.g || shot.rgb[i + 2] != c.b) {
                 ++differ;
