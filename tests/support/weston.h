@@ -39,6 +39,9 @@ public:
     // to the Wayland client that has the keyboard focus.
     bool key(const std::string& keysym_name);
 
+    // Kills the compositor (SIGKILL), as a crash would: its clients' connections break.
+    void kill_compositor();
+
 private:
     XServer x_;
     std::string base_;         // everything of ours, removed at the end
