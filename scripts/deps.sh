@@ -51,6 +51,8 @@ NEEDS=(
     "xext-headers|the MIT-SHM extension's headers (X11/extensions/XShm.h)|header X11/extensions/XShm.h|libxext-dev"
     "mesa-dri|Mesa's software OpenGL driver (swrast_dri.so)|file /usr/lib/*/dri/swrast_dri.so /usr/lib/dri/swrast_dri.so|libgl1-mesa-dri"
     "gnuplot|gnuplot|command gnuplot|gnuplot-nox"
+    # Debian keeps it in /usr/sbin, outside a user's PATH.
+    "debootstrap|debootstrap|command debootstrap /usr/sbin/debootstrap|debootstrap"
 )
 
 # What each job needs.
@@ -77,6 +79,8 @@ SOAK_NEEDS=(xvfb xdotool)
 # The benchmark (scripts/bench): MIT-SHM screen grabs, Mesa for the peer's default
 # OpenGL renderer (as on a desktop), and gnuplot for the frame-period plot.
 BENCH_NEEDS=(xext-headers mesa-dri gnuplot)
+# Fresh Debian roots to test in (scripts/root).
+ROOT_NEEDS=(debootstrap)
 
 # need_field NAME N: field N of NAME's row (2 words, 3 check, 4 package); status 1 for an unknown name.
 need_field() {

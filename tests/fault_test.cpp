@@ -90,14 +90,7 @@ TEST_F(Faults, LosingTheXServerEndsItWithOneLineAndStatus1)
     ASSERT_NO_FATAL_FAILURE(start(SEEKER_PATH, {}));
     ASSERT_NO_FATAL_FAILURE(wait_for_animation());
     x_.kill_server();
-    const ProcessResult r = seeker_->wait(kHang);
-    EXPECT_FALSE(r.timed_out) << "the program hung once its display was gone";
-    // A crash, a core dump or SIGPIPE would show as death by a signal.
-    EXPECT_TRUE(r.exited) << "killed by signal " << r.signal;
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, "");
-    // Exactly our one line: nothing from Xlib's own handler, SDL or libc.
-    EXPECT_EQ(r.err, "seeker: lost the connection to the display\n");
+    expect_lost_display(seeker_->wait(kHang));
 }
 
 class Signals : public Faults, public ::testing::WithParamInterface<int> {};
@@ -183,7 +176,8 @@ bool is_ours(const std::string& frame)
         return true;
     }
     for (const char* source : {"seeker.cpp:", "raster.cpp:", "bgi_drawing.cpp:", "sdl2_window.cpp:",
-                               "sdl2_event_loop.cpp:", "deadline_wait.cpp:", "sdl2_x11.cpp:", "process_quirks.cpp:",
+                               "sdl2_event_loop.cpp:", "deadline_wait.cpp:", "sdl2_x11.cpp:", "sdl2_wayland.cpp:",
+                               "process_quirks.cpp:",
                                "keypoll_sdl2.cpp:"}) {
         if (frame.find(source) != std::string::npos) {
             return true;

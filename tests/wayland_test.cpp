@@ -124,7 +124,18 @@ TEST_F(SeekerOnWayland, OtherKeysTappedOrHeldChangeNothing)
     expect_clean_exit(seeker_->wait(kHang));
 }
 
-// With both displays named, the program opens on X11, as SDL prefers.
+// A compositor that goes away (a crash, a logout) is a failure, as a lost X
+// server is, not the quit request that SDL reports it as.
+TEST_F(SeekerOnWayland, LosingTheCompositorEndsItWithOneLineAndStatus1)
+{
+    start();
+    ASSERT_FALSE(all_black(shoot())) << "no frame was shown";
+    ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
+    wayland_.kill_compositor();
+    expect_lost_display(seeker_->wait(kHang));
+}
+
+// With both displays named, the program opens on X11, whichever SDL is underneath.
 TEST_F(SeekerOnWayland, WithBothDisplaysSetItOpensOnX11)
 {
     Process seeker(SEEKER_PATH, {},

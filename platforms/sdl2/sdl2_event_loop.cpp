@@ -9,6 +9,7 @@
 #include "deadline_wait.h"
 #include "graphics.h"
 #include "sdl2_event_loop.h"
+#include "sdl2_wayland.h"
 #include "sdl2_window.h"
 #include "sdl2_x11.h"
 
@@ -21,6 +22,10 @@ void handle(const SDL_Event& event)
 {
     switch (event.type) {
     case SDL_QUIT:
+        // SDL's wayland driver reports a compositor that went away as a quit request.
+        if (wayland_connection_lost()) {
+            display_lost();
+        }
         std::exit(0);
     case SDL_WINDOWEVENT:
         switch (event.window.event) {

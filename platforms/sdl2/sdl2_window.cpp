@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <SDL.h>
 
 #include "app_icon.h"
@@ -15,6 +17,7 @@
 #include "changed_spans.h"
 #include "graphics.h"
 #include "process_quirks.h"
+#include "sdl2_wayland.h"
 #include "sdl2_x11.h"
 
 namespace sdl2_backend {
@@ -76,6 +79,23 @@ std::string no_display(const std::string& driver)
         given += (given.empty() ? "" : " or ") + std::string("WAYLAND_DISPLAY=") + wayland;
     }
     return "no display is available (nothing answers at " + given + ")";
+}
+
+// Starts SDL's video. With DISPLAY set and no driver named, X11 comes first,
+// whatever order this SDL prefers (SDL 3 under sdl2-compat tries Wayland
+// first): X11's global key state sees Escape whichever window has the focus.
+// Should no X server answer, SDL chooses among the rest as usual.
+bool start_video()
+{
+    const QuietStderr quiet;
+    if (variable("SDL_VIDEODRIVER").empty() && !variable("DISPLAY").empty()) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+        if (SDL_Init(SDL_INIT_VIDEO) == 0) {
+            return true;
+        }
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "");  // empty: SDL's own order
+    }
+    return SDL_Init(SDL_INIT_VIDEO) == 0;
 }
 
 bool shows_nothing(const char* driver)
@@ -214,6 +234,15 @@ void set_icon()
 
 void present_frame() { present(bgi::canvas().take_damage()); }
 
+void display_lost()
+{
+    static const char message[] = "seeker: lost the connection to the display\n";
+    if (write(STDERR_FILENO, message, sizeof message - 1) < 0) {
+        // Nothing more can be done about it.
+    }
+    _exit(1);
+}
+
 void window_contents_lost() { shown_valid = false; }
 
 }  // namespace sdl2_backend
@@ -226,12 +255,7 @@ void initgraph(int* graphdriver, int* graphmode, const char*)
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     no_session_bus_autolaunch();
     const std::string chosen_driver = variable("SDL_VIDEODRIVER");
-    int status = 0;
-    {
-        const QuietStderr quiet;
-        status = SDL_Init(SDL_INIT_VIDEO);
-    }
-    if (status != 0) {
+    if (!start_video()) {
         cannot_open(failed(chosen_driver.empty()
                                ? no_display("")
                                : "the video driver chosen through SDL_VIDEODRIVER=" + chosen_driver + " could not start"));
@@ -272,6 +296,8 @@ void initgraph(int* graphdriver, int* graphmode, const char*)
     std::atexit(SDL_Quit);
     if (driver == "x11") {
         x11_attach(the_window);
+    } else if (driver == "wayland") {
+        wayland_attach(the_window);
     }
     bgi::canvas().take_damage();
     window_contents_lost();

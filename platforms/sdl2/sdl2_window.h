@@ -11,4 +11,9 @@ void present_frame();
 // the next present_frame pushes the whole canvas.
 void window_contents_lost();
 
+// The display went away under the window (the X server or the Wayland
+// compositor is gone): says so in one line and ends the process with status 1.
+// No exit handler runs: SDL_Quit would wait on the dead connection.
+[[noreturn]] void display_lost();
+
 }  // namespace sdl2_backend

@@ -2,9 +2,10 @@
 #include "sdl2_x11.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <SDL_syswm.h>
+
+#include "sdl2_window.h"
 
 namespace sdl2_backend {
 namespace {
@@ -52,15 +53,8 @@ Function xlib_function(const char* name)
 
 // Xlib calls this when the connection to the X server breaks. Its default
 // handler prints several lines and then calls exit(), whose SDL_Quit waits on
-// the dead connection forever; here one line, and _exit skips every exit handler.
-int lost_display(void*)
-{
-    static const char message[] = "seeker: lost the connection to the display\n";
-    if (write(STDERR_FILENO, message, sizeof message - 1) < 0) {
-        // Nothing more can be done about it.
-    }
-    _exit(1);
-}
+// the dead connection forever; here one line, and no exit handler runs.
+int lost_display(void*) { display_lost(); }
 
 }  // namespace
 

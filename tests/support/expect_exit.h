@@ -37,4 +37,16 @@ inline void expect_cannot_open(const ProcessResult& r, const std::string& reason
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not exactly one line: " << r.err;
 }
 
+// Ended by itself with status 1 and exactly our one line once the display it
+// was shown on went away: no hang, no crash or SIGPIPE (death by a signal),
+// nothing from Xlib's, libwayland's or SDL's own reporting.
+inline void expect_lost_display(const ProcessResult& r)
+{
+    EXPECT_FALSE(r.timed_out) << "the program hung once its display was gone";
+    EXPECT_TRUE(r.exited) << "killed by signal " << r.signal;
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "seeker: lost the connection to the display\n");
+}
+
 }  // namespace seeker_test

@@ -209,4 +209,9 @@ bool Weston::xdotool(const char* action, const std::string& keysym_name)
     return r.exited && r.exit_status == 0;
 }
 
+void Weston::kill_compositor()
+{
+    weston_.reset();  // SIGKILL, then reaped: the socket closes with the process
+}
+
 }  // namespace seeker_test

@@ -42,6 +42,9 @@ public:
     bool key_down(const std::string& keysym_name);
     bool key_up(const std::string& keysym_name);
 
+    // Kills the compositor (SIGKILL), as a crash would: its clients' connections break.
+    void kill_compositor();
+
 private:
     bool xdotool(const char* action, const std::string& keysym_name);
 
