@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <iomanip>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -23,6 +24,7 @@
 #include "process.h"
 #include "seeker_command.h"
 #include "trace.h"
+#include "window_icon.h"
 #include "xserver.h"
 
 namespace seeker_test {
@@ -104,7 +106,7 @@ protected:
     unsigned long window_ = 0;
 };
 
-TEST_F(SeekerOnX, OpensAFixedSize640x480WindowTitledSeekerAtTheTopLeft)
+TEST_F(SeekerOnX, OpensAFixedSize640x480WindowTitledSeekerWithItsIconAtTheTopLeft)
 {
     ASSERT_NO_FATAL_FAILURE(start());
     const WindowGeometry g = x_->geometry(window_);
@@ -124,6 +126,17 @@ TEST_F(SeekerOnX, OpensAFixedSize640x480WindowTitledSeekerAtTheTopLeft)
     EXPECT_EQ(hints.min_height, 480);
     EXPECT_EQ(hints.max_width, 640);
     EXPECT_EQ(hints.max_height, 480);
+
+    // The icon the raster core draws, as the desktop gets it: the 64-pixel
+    // design, opaque black and white. Set just after the window appears.
+    std::vector<std::uint32_t> icon = x_->icon_property(window_);
+    for (const auto give_up = std::chrono::steady_clock::now() + kHang;
+         icon.empty() && std::chrono::steady_clock::now() < give_up; icon = x_->icon_property(window_)) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_FALSE(icon.empty()) << "the window has no _NET_WM_ICON";
+    EXPECT_EQ(icon_mismatch(icon, 0, 64), "");
+    EXPECT_EQ(icon.size(), 2u + 64 * 64) << "one icon, nothing more";
 
     tap_escape();
     expect_clean_exit(seeker_->wait(kHang));
@@ -155,32 +168,118 @@ INSTANTIATE_TEST_SUITE_P(Depths, SeekerOnXAtDepth, ::testing::Values(24, 16),
                              return "Depth" + std::to_string(info.param);
                          });
 
-// Every frame waits 20 ms after it is shown, so frame k (counting from 0)
-// cannot be on screen before k waits of 20 ms have passed since launch. A
-// lower bound only: a busy machine shows every frame later, never earlier.
-TEST_F(SeekerOnX, NoFrameShowsBeforeItsWaitsHavePassed)
+// Frames as they reach the window: each one shown on its own, none before
+// its waits have passed.
+//
+// The test counts the window's updates (drawing requests) about every
+// millisecond, and now and then grabs the screen to see which frame it shows,
+// with the updates its picture holds. Each frame differs from the one before
+// it, so going from frame a to frame b takes at least b - a updates: fewer,
+// and a frame was never shown. Where it takes exactly b - a, each update
+// between is one frame, first counted at a look that tells when it had not
+// happened yet (the look before) and when it had (this one).
+//
+// Frame b is shown when its wait begins, after the waits of frames a+1 to b-1
+// (20 ms each) that follow frame a's showing, so it cannot be on screen less
+// than (b - a - 1) x 20 ms after a moment when frame a was not yet: launch for
+// frame 0, and the look before each counted frame. Every pair is checked, so
+// a stretch of frames that come too quickly shows up wherever it lies. Lower
+// bounds only: a busy machine shows every frame later, never earlier, and
+// looking late only loosens the bound.
+TEST_F(SeekerOnX, EachFrameIsShownAndNoneBeforeItsWaitsHavePassed)
 {
-    constexpr long kWatchUntil = 200;  // about 4 s of animation
-    const auto launch = std::chrono::steady_clock::now();
+    // About 6 s: frames 19 ms apart go past the one frame the bound allows
+    // for within some 30 frames, wherever the machine gives them a quiet spell.
+    constexpr long kWatchUntil = 300;
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    reference_trace();  // recorded now, not between two looks
+    const Clock::time_point launch = Clock::now();
     ASSERT_NO_FATAL_FAILURE(start());
-    long latest = -1;
-    int look = 0;
-    while (latest < kWatchUntil) {
-        ASSERT_LT(std::chrono::steady_clock::now() - launch, kHang) << "frame " << kWatchUntil << " never came";
-        const Screenshot shot = x_->grab(0, 0, 640, 480);
-        const auto since_launch = std::chrono::steady_clock::now() - launch;
-        if (all_black(shot)) {
-            std::this_thread::sleep_for(1ms);
-            continue;  // not the first frame yet
+    ASSERT_TRUE(x_->count_updates(window_)) << "the X server has no DAMAGE extension";
+
+    // Frame `a` was not on screen at `when`, so frame b cannot be before
+    // earliest(b). Of the moments seen, the one that leaves every later frame
+    // the least time is kept, beside launch.
+    struct NotYet {
+        long a;
+        Clock::time_point when;
+        Clock::time_point earliest(long b) const { return when + (b - a - 1) * 20ms; }
+    };
+    const NotYet from_launch{0, launch};
+    NotYet tightest = from_launch;
+    // Updates counted since the last picture: when each was not yet, and when it was.
+    struct Counted {
+        Clock::time_point not_yet, seen;
+    };
+    std::vector<Counted> counted;
+
+    long shown = -2;  // the frame the last picture showed; -1 for none yet (black), -2 before the first
+    long updates_at_shown = 0;
+    long updates = 0;
+    Clock::time_point previous_look = launch;  // when the previous look was asked for
+    Clock::time_point last_picture{};
+    int picture_number = 0;
+    while (shown < kWatchUntil) {
+        ASSERT_LT(Clock::now() - launch, kHang) << "frame " << kWatchUntil << " never came";
+        // Pictures are few: each holds up the X server, and with it the program.
+        const bool picture = shown == -2 || Clock::now() - last_picture >= 50ms;
+        const Clock::time_point asked = Clock::now();
+        Screenshot shot;
+        if (picture) {
+            shot = x_->grab(0, 0, 640, 480);
+        } else {
+            x_->check_updates();
         }
-        const long most = static_cast<long>(since_launch / 20ms) + 1;
-        const long k = shown_frame(shot, "look-" + std::to_string(look++));
-        ASSERT_GE(k, 0) << "by " << std::chrono::duration_cast<std::chrono::milliseconds>(since_launch).count()
-                        << " ms after launch at most frame " << most << " may show";
-        ASSERT_LE(k, most) << "frame " << k << " was on screen "
-                           << std::chrono::duration_cast<std::chrono::milliseconds>(since_launch).count()
-                           << " ms after launch: its waits cannot all have lasted 20 ms";
-        latest = std::max(latest, k);
+        const Clock::time_point answered = Clock::now();
+        for (long i = updates; i < x_->updates(); ++i) {
+            counted.push_back({previous_look, answered});
+        }
+        updates = x_->updates();
+        previous_look = asked;
+        if (!picture) {
+            std::this_thread::sleep_for(1ms);
+            continue;
+        }
+        last_picture = answered;
+
+        long k = -1;
+        if (!all_black(shot)) {
+            k = shown_frame(shot, "picture-" + std::to_string(picture_number++), std::max(shown, 0L));
+            ASSERT_GE(k, 0);
+        } else {
+            ASSERT_LT(shown, 0) << "the window went black after frame " << shown;
+        }
+        const long frames = k - shown;
+        const long made = updates - updates_at_shown;
+        if (shown > -2 && frames > 0) {
+            ASSERT_LE(frames, made) << "the window went from "
+                                    << (shown < 0 ? "black" : "frame " + std::to_string(shown)) << " to frame " << k
+                                    << " in " << made << " updates: a frame between them was never shown on its own";
+        }
+        if (shown > -2 && frames == made) {
+            // One update a frame: update number j since the last picture showed frame shown + 1 + j.
+            for (std::size_t j = 0; j < counted.size(); ++j) {
+                const long b = shown + 1 + static_cast<long>(j);
+                for (const NotYet& bound : {from_launch, tightest}) {
+                    ASSERT_LT(bound.earliest(b), counted[j].seen)
+                        << "frame " << b << " was on screen " << std::fixed << std::setprecision(1)
+                        << ms(counted[j].seen - bound.when) << " ms after frame " << bound.a
+                        << " was not yet: the waits between them cannot all have lasted 20 ms";
+                }
+                const NotYet here{b, counted[j].not_yet};
+                if (here.earliest(b + 1) >= tightest.earliest(b + 1)) {
+                    tightest = here;
+                }
+            }
+        } else if (k >= 0) {
+            // More updates than frames (a repaint): these updates are not
+            // frames one for one, so no later frame is timed from them.
+            tightest = from_launch;
+        }
+        counted.clear();
+        shown = k;
+        updates_at_shown = updates;
     }
     tap_escape();
     expect_clean_exit(seeker_->wait(kHang));
@@ -280,6 +379,39 @@ TEST_F(SeekerOnX, EscapePressedAndReleasedEndsItWithStatus0)
 {
     ASSERT_NO_FATAL_FAILURE(start());
     shoot();  // the animation is running
+    tap_escape();
+    expect_clean_exit(seeker_->wait(kHang));
+}
+
+// Keys a user might press instead of Escape: letters (x is Escape's number
+// as an SDL scancode), digits, editing and function keys, arrows, modifiers.
+constexpr const char* kOtherKeys[] = {"x", "q", "a", "1", "space", "Return", "BackSpace", "Tab", "grave",
+                                      "F1", "Delete", "Pause", "Left", "Up", "Shift_L", "Control_L", "Alt_L"};
+
+// Nothing but Escape is read: other keys, tapped while the window has the
+// focus or held down across several polls, leave the program running and
+// its frames advancing, and Escape still ends it.
+TEST_F(SeekerOnX, OtherKeysTappedOrHeldChangeNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    const Screenshot before = shoot();
+    const long k1 = shown_frame(before, "before");
+    x_->focus(window_);
+    for (const char* key : kOtherKeys) {
+        ASSERT_TRUE(x_->has_key(key)) << "the keyboard has no " << key << " key";
+        x_->tap(key);
+        std::this_thread::sleep_for(60ms);  // three polls
+        ASSERT_TRUE(seeker_->running()) << key << ", tapped, ended the program";
+    }
+    for (const char* key : kOtherKeys) {
+        x_->key_down(key);
+        std::this_thread::sleep_for(60ms);
+        x_->key_up(key);
+        ASSERT_TRUE(seeker_->running()) << key << ", held, ended the program";
+    }
+    const long k2 = shown_frame(shoot_after(before), "after");
+    EXPECT_GT(k2, k1) << "the frames stopped at " << k1;
+    ASSERT_TRUE(seeker_->running()) << "other keys ended the program";
     tap_escape();
     expect_clean_exit(seeker_->wait(kHang));
 }

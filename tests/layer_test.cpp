@@ -13,13 +13,14 @@
 #include "frame_match.h"
 #include "graphics.h"
 #include "png.h"
+#include "standard_palette.h"
 #include "xserver.h"
 
 namespace {
 
 using seeker_test::Screenshot;
 
-// Where the screenshot differs from the canvas shown through the palette;
+// Where the screenshot differs from the canvas shown through the standard palette;
 // empty when they are equal pixel for pixel.
 std::string difference(const Screenshot& shot, const raster::Canvas& canvas)
 {
@@ -30,7 +31,7 @@ std::string difference(const Screenshot& shot, const raster::Canvas& canvas)
     std::ostringstream first;
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
-            const raster::Rgb want = raster::kPalette[canvas.at(x, y)];
+            const raster::Rgb want = seeker_test::standard_colour(canvas.at(x, y));
             const std::size_t pixel = static_cast<std::size_t>(y) * canvas.width() + x;
             const std::size_t i = pixel * 3;
             if (!seeker_test::shows_colour(shot, pixel, want)) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "raster.h"
+#include "standard_palette.h"
 #include "trace.h"
 
 namespace {
@@ -234,6 +235,21 @@ TEST(RasterGolden, Grids)
         const int inside = static_cast<int>(std::count_if(actual.begin(), actual.end(),
                                                           [](char c) { return c != '.' && c != '\n'; }));
         EXPECT_EQ(lit(canvas), inside) << g.name << ": pixels lit outside the compared window";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The palette every backend shows: each index holds its standard colour, as
+// written out in standard_palette.h, never derived from the table itself.
+TEST(RasterPalette, EachIndexHoldsItsStandardColour)
+{
+    for (std::size_t i = 0; i < seeker_test::kStandardPalette.size(); ++i) {
+        const seeker_test::NamedColour& want = seeker_test::kStandardPalette[i];
+        const raster::Rgb have = raster::kPalette[i];
+        EXPECT_TRUE(have.r == want.rgb.r && have.g == want.rgb.g && have.b == want.rgb.b)
+            << "index " << i << " (" << want.name << ") is (" << int{have.r} << ", " << int{have.g} << ", "
+            << int{have.b} << "), not (" << int{want.rgb.r} << ", " << int{want.rgb.g} << ", " << int{want.rgb.b}
+            << ")";
     }
 }
 

@@ -93,6 +93,38 @@ TEST_F(SeekerOnWayland, EscapeTappedWhileItCannotLookEndsItAtTheNextPoll)
     expect_clean_exit(seeker_->wait(kHang));
 }
 
+// Nothing but Escape is read: other keys, tapped or held down across
+// several polls, leave the program running and its frames advancing, and
+// Escape still ends it. On Wayland there is no global key state: the poll
+// asks SDL, which hears every key the compositor sends.
+TEST_F(SeekerOnWayland, OtherKeysTappedOrHeldChangeNothing)
+{
+    // Letters (x is Escape's number as an SDL scancode), digits, editing and
+    // function keys, arrows, modifiers.
+    static const char* const other_keys[] = {"x", "q", "a", "1", "space", "Return", "BackSpace", "Tab", "grave",
+                                             "F1", "Delete", "Pause", "Left", "Up", "Shift_L", "Control_L", "Alt_L"};
+    start();
+    const Screenshot first = shoot();
+    ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
+    const long k1 = shown_frame(first, "before");
+    for (const char* key : other_keys) {
+        ASSERT_TRUE(wayland_.key(key)) << "xdotool could not tap " << key;
+        std::this_thread::sleep_for(60ms);  // three polls
+        ASSERT_TRUE(seeker_->running()) << key << ", tapped, ended the program";
+    }
+    for (const char* key : other_keys) {
+        ASSERT_TRUE(wayland_.key_down(key)) << "xdotool could not press " << key;
+        std::this_thread::sleep_for(60ms);
+        ASSERT_TRUE(wayland_.key_up(key)) << "xdotool could not release " << key;
+        ASSERT_TRUE(seeker_->running()) << key << ", held, ended the program";
+    }
+    const long k2 = shown_frame(shoot(), "after");
+    EXPECT_GT(k2, k1) << "the frames stopped at " << k1;
+    ASSERT_TRUE(seeker_->running()) << "other keys ended the program";
+    ASSERT_TRUE(wayland_.key("Escape"));
+    expect_clean_exit(seeker_->wait(kHang));
+}
+
 // With both displays named, the program opens on X11, as SDL prefers.
 TEST_F(SeekerOnWayland, WithBothDisplaysSetItOpensOnX11)
 {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -12,7 +13,9 @@
 #include "png.h"
 #include "process.h"
 #include "raster.h"
+#include "standard_palette.h"
 #include "trace.h"
+#include "window_icon.h"
 #include "xserver.h"
 
 namespace {
@@ -109,7 +112,7 @@ long differing_pixels(const raster::Canvas& canvas, const Screenshot& shot)
     long differ = 0;
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
-            const raster::Rgb c = raster::kPalette[canvas.at(x, y)];
+            const raster::Rgb c = seeker_test::standard_colour(canvas.at(x, y));
             const std::size_t i = (static_cast<std::size_t>(y) * shot.width + x) * 3;
             if (shot.rgb[i] != c.r || shot.rgb[i + 1] != c.g || shot.rgb[i + 2] != c.b) {
                 ++differ;
@@ -119,7 +122,7 @@ long differing_pixels(const raster::Canvas& canvas, const Screenshot& shot)
     return differ;
 }
 
-TEST_F(UnderWine, ClientAreaIs640x480NearTheTopLeftAndShowsAWholeRasterCoreFrame)
+TEST_F(UnderWine, ClientAreaIs640x480NearTheTopLeftWithTheIconAndShowsAWholeRasterCoreFrame)
 {
     auto seeker = start();
     const unsigned long window = wait_for_window();
@@ -134,6 +137,18 @@ TEST_F(UnderWine, ClientAreaIs640x480NearTheTopLeftAndShowsAWholeRasterCoreFrame
     EXPECT_LE(g.x, 16) << "client area not near the left edge";
     EXPECT_GE(g.y, 0);
     EXPECT_LE(g.y, 48) << "client area not near the top edge";
+
+    // The window class's icons, loaded from the program's resources, as Wine
+    // hands them to the desktop in the window's _NET_WM_ICON.
+    std::vector<std::uint32_t> icon = x_->icon_property(window);
+    for (const auto give_up = std::chrono::steady_clock::now() + 30s;
+         icon.empty() && std::chrono::steady_clock::now() < give_up; icon = x_->icon_property(window)) {
+        std::this_thread::sleep_for(10ms);
+    }
+    // The big icon, at the system's 32 pixels, then the small one, at 16.
+    ASSERT_FALSE(icon.empty()) << "the window has no _NET_WM_ICON";
+    EXPECT_EQ(icon_mismatch(icon, 0, 32), "");
+    EXPECT_EQ(icon_mismatch(icon, 2 + 32 * 32, 16), "");
 
     // Let the animation run, then take one picture: it must be a whole frame.
     std::this_thread::sleep_for(1500ms);

@@ -10,6 +10,7 @@
 
 #include <SDL.h>
 
+#include "app_icon.h"
 #include "bgi_canvas.h"
 #include "changed_spans.h"
 #include "graphics.h"
@@ -185,6 +186,30 @@ SDL_Surface* make_shown_surface()
     return s;
 }
 
+// The program's icon on the window, for the desktop's taskbar and switcher
+// (on X11 the window's _NET_WM_ICON; on Wayland only where SDL and the
+// compositor know a way). The window works the same without it, so a failure
+// here is let go.
+void set_icon()
+{
+    constexpr int kSize = 64;
+    const raster::Canvas icon = app_icon::draw(kSize);
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormat(0, kSize, kSize, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (s == nullptr) {
+        return;
+    }
+    for (int y = 0; y < kSize; ++y) {
+        Uint8* bytes = static_cast<Uint8*>(s->pixels) + static_cast<std::ptrdiff_t>(y) * s->pitch;
+        auto* row = reinterpret_cast<Uint32*>(bytes);
+        for (int x = 0; x < kSize; ++x) {
+            const raster::Rgb c = raster::kPalette[icon.at(x, y)];
+            row[x] = 0xFF000000u | static_cast<Uint32>(c.r) << 16 | static_cast<Uint32>(c.g) << 8 | c.b;
+        }
+    }
+    SDL_SetWindowIcon(the_window, s);  // SDL keeps a copy
+    SDL_FreeSurface(s);
+}
+
 }  // namespace
 
 void present_frame() { present(bgi::canvas().take_damage()); }
@@ -231,6 +256,7 @@ void initgraph(int* graphdriver, int* graphmode, const char*)
     if (the_window == nullptr) {
         cannot_open(failed("SDL's \"" + driver + "\" video driver could not create the window"));
     }
+    set_icon();
     SDL_Surface* surface = nullptr;
     {
         const QuietStderr quiet;

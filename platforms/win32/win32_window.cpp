@@ -14,6 +14,7 @@
 
 #include "bgi_canvas.h"
 #include "graphics.h"
+#include "win32_resources.h"
 
 namespace win32_backend {
 namespace {
@@ -164,7 +165,14 @@ void initgraph(int* graphdriver, int* graphmode, const char*)
     wc.style = CS_HREDRAW | CS_VREDRAW;
     wc.lpfnWndProc = window_procedure;
     wc.hInstance = instance;
-    wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+    // The program's icon from its resources, big (Alt+Tab, the taskbar) and
+    // small (the title bar), each at the size the system asks for; without
+    // it, Windows shows its default icon.
+    const auto icon_id = reinterpret_cast<LPCWSTR>(static_cast<ULONG_PTR>(SEEKER_ICON));
+    wc.hIcon = static_cast<HICON>(LoadImageW(instance, icon_id, IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                             GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+    wc.hIconSm = static_cast<HICON>(LoadImageW(instance, icon_id, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
     wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     wc.lpszClassName = kClassName;

@@ -1,6 +1,8 @@
 // Test support: compares a screenshot with every frame the raster core draws for a trace.
 #include "frame_match.h"
 
+#include "standard_palette.h"
+
 namespace seeker_test {
 
 bool shows_colour(const Screenshot& shot, std::size_t i, const raster::Rgb& c)
@@ -30,7 +32,7 @@ long count_differences(const raster::Canvas& canvas, const Screenshot& shot)
         // The common case, kept to plain byte compares: this runs once per frame replayed.
         const std::uint8_t* rgb = shot.rgb.data();
         for (const std::uint8_t index : canvas.pixels()) {
-            const raster::Rgb c = raster::kPalette[index];
+            const raster::Rgb c = standard_colour(index);
             differ += (rgb[0] != c.r || rgb[1] != c.g || rgb[2] != c.b) ? 1 : 0;
             rgb += 3;
         }
@@ -38,7 +40,7 @@ long count_differences(const raster::Canvas& canvas, const Screenshot& shot)
     }
     std::size_t i = 0;
     for (const std::uint8_t index : canvas.pixels()) {
-        differ += shows_colour(shot, i++, raster::kPalette[index]) ? 0 : 1;
+        differ += shows_colour(shot, i++, standard_colour(index)) ? 0 : 1;
     }
     return differ;
 }
@@ -50,7 +52,7 @@ std::vector<std::uint8_t> to_rgb(const raster::Canvas& canvas)
     std::vector<std::uint8_t> rgb;
     rgb.reserve(canvas.pixels().size() * 3);
     for (const std::uint8_t index : canvas.pixels()) {
-        const raster::Rgb c = raster::kPalette[index];
+        const raster::Rgb c = standard_colour(index);
         rgb.push_back(c.r);
         rgb.push_back(c.g);
         rgb.push_back(c.b);
@@ -58,7 +60,7 @@ std::vector<std::uint8_t> to_rgb(const raster::Canvas& canvas)
     return rgb;
 }
 
-FrameMatch match_frame(const Trace& trace, const Screenshot& shot)
+FrameMatch match_frame(const Trace& trace, const Screenshot& shot, std::size_t from)
 {
     FrameMatch m;
     raster::Canvas canvas;
@@ -69,6 +71,9 @@ FrameMatch match_frame(const Trace& trace, const Screenshot& shot)
     // the same picture frame_image(trace, k) draws from scratch.
     for (std::size_t k = 0; k < trace.frames.size(); ++k) {
         replay(canvas, trace.frames[k], colour, background);
+        if (k < from) {
+            continue;
+        }
         const long differ = count_differences(canvas, shot);
         if (m.nearest_diff < 0 || differ < m.nearest_diff) {
             m.nearest = k;

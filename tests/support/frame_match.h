@@ -22,12 +22,13 @@ struct FrameMatch {
 // of each channel (a 16-bit screen cannot tell 170 from 168).
 bool shows_colour(const Screenshot& shot, std::size_t i, const raster::Rgb& c);
 
-// The canvas through the 16-colour palette, as the window would show it.
+// The canvas through the standard 16-colour palette, as the window must show it.
 std::vector<std::uint8_t> to_rgb(const raster::Canvas& canvas);
 
 // Replays the trace once, frame after frame, on a single canvas and compares
-// each frame with the shot. Frames repeat once the seeker settles, so the
-// first equal frame is the one reported.
-FrameMatch match_frame(const Trace& trace, const Screenshot& shot);
+// each frame from `from` on with the shot (the ones before are only drawn).
+// Frames repeat once the seeker settles, so the first equal frame is the one
+// reported.
+FrameMatch match_frame(const Trace& trace, const Screenshot& shot, std::size_t from = 0);
 
 }  // namespace seeker_test

@@ -5,6 +5,8 @@
 
 #include <zlib.h>
 
+#include "standard_palette.h"
+
 namespace seeker_test {
 namespace {
 
@@ -61,7 +63,7 @@ bool write_png(const std::string& path, const raster::Canvas& canvas)
     rgb.reserve(static_cast<std::size_t>(canvas.width()) * canvas.height() * 3);
     for (int y = 0; y < canvas.height(); ++y) {
         for (int x = 0; x < canvas.width(); ++x) {
-            const raster::Rgb c = raster::kPalette[canvas.at(x, y)];
+            const raster::Rgb c = standard_colour(canvas.at(x, y));
             rgb.insert(rgb.end(), {c.r, c.g, c.b});
         }
     }

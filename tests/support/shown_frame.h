@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -38,14 +39,14 @@ inline std::string output_path(const std::string& what)
     return std::string(SEEKER_TEST_OUTPUT_DIR) + "/" + name + "-" + what + ".png";
 }
 
-// The frame the shot equals pixel for pixel, or -1 and a test failure naming
-// the saved shot and the nearest frame.
-inline long shown_frame(const Screenshot& shot, const std::string& what)
+// The frame the shot equals pixel for pixel, the first at or after `from`,
+// or -1 and a test failure naming the saved shot and the nearest frame.
+inline long shown_frame(const Screenshot& shot, const std::string& what, long from = 0)
 {
     const Trace& trace = reference_trace();
     EXPECT_EQ(trace.exit_status, 0);
     EXPECT_EQ(trace.frames.size(), static_cast<std::size_t>(kReferenceFrames));
-    const FrameMatch m = match_frame(trace, shot);
+    const FrameMatch m = match_frame(trace, shot, static_cast<std::size_t>(std::max(from, 0L)));
     if (m.frame < 0) {
         const std::string actual = output_path(what + "-actual");
         const std::string expected = output_path(what + "-nearest-frame-" + std::to_string(m.nearest));

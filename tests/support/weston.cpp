@@ -196,9 +196,15 @@ Screenshot Weston::screenshot(std::string& why)
     return {};
 }
 
-bool Weston::key(const std::string& keysym_name)
+bool Weston::key(const std::string& keysym_name) { return xdotool("key", keysym_name); }
+
+bool Weston::key_down(const std::string& keysym_name) { return xdotool("keydown", keysym_name); }
+
+bool Weston::key_up(const std::string& keysym_name) { return xdotool("keyup", keysym_name); }
+
+bool Weston::xdotool(const char* action, const std::string& keysym_name)
 {
-    const ProcessResult r = run(SEEKER_XDOTOOL, {"key", "--window", std::to_string(window_), keysym_name},
+    const ProcessResult r = run(SEEKER_XDOTOOL, {action, "--window", std::to_string(window_), keysym_name},
                                 {{"DISPLAY", x_.name()}}, kStart);
     return r.exited && r.exit_status == 0;
 }

@@ -38,8 +38,13 @@ public:
     // Presses and releases a key on weston's own X window, which passes it
     // to the Wayland client that has the keyboard focus.
     bool key(const std::string& keysym_name);
+    // The press and the release alone, for a key held down in between.
+    bool key_down(const std::string& keysym_name);
+    bool key_up(const std::string& keysym_name);
 
 private:
+    bool xdotool(const char* action, const std::string& keysym_name);
+
     XServer x_;
     std::string base_;         // everything of ours, removed at the end
     std::string runtime_dir_;  // XDG_RUNTIME_DIR, 0700

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -221,12 +222,38 @@ WindowGeometry XServer::geometry(unsigned long window)
     return g;
 }
 
+std::vector<std::uint32_t> XServer::icon_property(unsigned long window)
+{
+    Display* d = dpy(display_);
+    const Atom name = XInternAtom(d, "_NET_WM_ICON", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, left = 0;
+    unsigned char* data = nullptr;
+    std::vector<std::uint32_t> values;
+    if (XGetWindowProperty(d, window, name, 0, 1L << 22, False, XA_CARDINAL, &type, &format, &count, &left, &data) ==
+            Success &&
+        data != nullptr) {
+        if (format == 32) {
+            // Xlib hands 32-bit items over as longs, sign-extended where long is wider.
+            const auto* items = reinterpret_cast<const unsigned long*>(data);
+            for (unsigned long i = 0; i < count; ++i) {
+                values.push_back(static_cast<std::uint32_t>(items[i] & 0xFFFFFFFFul));
+            }
+        }
+        XFree(data);
+    }
+    return values;
+}
+
 Screenshot XServer::grab(int x, int y, int width, int height)
 {
     Screenshot s;
     Display* d = dpy(display_);
+    const unsigned long serial = NextRequest(d);
     XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(width),
                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    take_updates(serial);
     if (image == nullptr) {
         return s;
     }
@@ -250,6 +277,74 @@ Screenshot XServer::grab(int x, int y, int width, int height)
     }
     XDestroyImage(image);
     return s;
+}
+
+bool XServer::count_updates(unsigned long window)
+{
+    Display* d = dpy(display_);
+    int event_base = 0;
+    int error_base = 0;
+    int major = 1;
+    int minor = 1;
+    if (d == nullptr || !XDamageQueryExtension(d, &event_base, &error_base) ||
+        XDamageQueryVersion(d, &major, &minor) == 0) {
+        return false;
+    }
+    // Raw rectangles: a report for every drawing request, however many came
+    // before it, rather than one until the damage is cleared.
+    XDamageCreate(d, window, XDamageReportRawRectangles);
+    XSync(d, False);
+    damage_event_ = event_base + XDamageNotify;
+    updates_ = 0;
+    later_updates_.clear();
+    return true;
+}
+
+long XServer::check_updates()
+{
+    Display* d = dpy(display_);
+    const unsigned long serial = NextRequest(d);
+    XSync(d, False);
+    take_updates(serial);
+    return updates_;
+}
+
+void XServer::take_updates(unsigned long serial)
+{
+    if (damage_event_ < 0) {
+        return;
+    }
+    // The server handles one request at a time, and stamps each event with
+    // the number of the last request it read from this connection. A report
+    // stamped below `serial` came from a drawing request it handled before
+    // that request (a grab's picture shows that drawing); the rest count
+    // next time. A drawing request whose area has several rectangles is
+    // reported once per rectangle, all but the last marked `more`.
+    Display* d = dpy(display_);
+    while (XPending(d) > 0) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == damage_event_) {
+            const auto& notice = reinterpret_cast<const XDamageNotifyEvent&>(e);
+            if (!notice.more) {
+                later_updates_.push_back(notice.serial);
+            }
+        }
+    }
+    std::vector<unsigned long> after;
+    for (const unsigned long stamp : later_updates_) {
+        if (stamp < serial) {
+            ++updates_;
+        } else {
+            after.push_back(stamp);
+        }
+    }
+    later_updates_.swap(after);
+}
+
+bool XServer::has_key(const std::string& keysym_name)
+{
+    return display_ != nullptr && keycode(dpy(display_), keysym_name) != 0;
 }
 
 void XServer::key_down(const std::string& keysym_name)

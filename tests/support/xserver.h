@@ -49,10 +49,29 @@ public:
     unsigned long wait_for_window(const std::string& title, std::chrono::milliseconds timeout);
     bool window_exists(unsigned long window);
     WindowGeometry geometry(unsigned long window);
+    // The window's _NET_WM_ICON: for each icon its width, its height, then its
+    // ARGB pixels, rows top to bottom; empty while the window has none.
+    std::vector<std::uint32_t> icon_property(unsigned long window);
 
     // Reads the screen's pixels in the given area, decoded through the
     // visual's colour masks (any bits a channel, any byte order).
     Screenshot grab(int x, int y, int width, int height);
+
+    // Starts counting the updates of `window`: each drawing request that
+    // reaches its pixels, as the DAMAGE extension reports it. False when the
+    // server has no DAMAGE extension.
+    bool count_updates(unsigned long window);
+    // How many updates had reached the window when the server handled the
+    // last grab or check_updates: for a grab, exactly those its picture
+    // shows, however late the test looks.
+    long updates() const { return updates_; }
+    // One round trip, no picture: brings updates() up to the moment the
+    // server handles it.
+    long check_updates();
+
+    // Whether the server's keyboard has a key for the keysym (a key that
+    // has none cannot be pressed).
+    bool has_key(const std::string& keysym_name);
 
     // Key events through XTEST, as a keyboard would send them.
     void key_down(const std::string& keysym_name);
@@ -71,9 +90,16 @@ public:
     void kill_server();
 
 private:
+    // Takes the DAMAGE reports that have come in, and counts those the server
+    // sent before it read request number `serial`.
+    void take_updates(unsigned long serial);
+
     void* display_ = nullptr;  // Display*
     int pid_ = -1;
     std::string name_;
+    int damage_event_ = -1;  // the DAMAGE extension's notify event type; -1 while not counting
+    long updates_ = 0;
+    std::vector<unsigned long> later_updates_;  // the serials of reports not counted yet
 };
 
 }  // namespace seeker_test

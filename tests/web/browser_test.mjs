@@ -1,11 +1,12 @@
 // The page in a real browser, opened from file://: console, layout, frames against the desktop program's, timing, keys.
 //
-// node browser_test.mjs --browser chromium|firefox --page seeker.html --frames frames.json --out DIR
+// node browser_test.mjs --browser chromium|firefox --page seeker.html --frames frames.json --out DIR --icons DIR
 //
 // Each case loads the page afresh. While the page runs, a test-only preload
 // script logs the time (performance.now, the clock delay() waits on) and the
-// rectangle of every putImageData, and the time of every key event; nothing of
-// it is in the page itself. Every timeout here only catches a hang.
+// rectangle of every putImageData, the time of every key event, and when the
+// timer callbacks that end the program's waits start; nothing of it is in the
+// page itself. Every timeout here only catches a hang.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -16,7 +17,10 @@ import { decodePng } from './png.mjs';
 import { RecordedFrames } from './recorded.mjs';
 
 const { values: args } = parseArgs({
-  options: { browser: { type: 'string' }, page: { type: 'string' }, frames: { type: 'string' }, out: { type: 'string' } },
+  options: {
+    browser: { type: 'string' }, page: { type: 'string' }, frames: { type: 'string' }, out: { type: 'string' },
+    icons: { type: 'string' },
+  },
 });
 const recorded = new RecordedFrames(args.frames);
 const url = pageUrl(args.page);
@@ -30,9 +34,21 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 function instrument() {
   const log = { pushes: [], keys: [] };
   window.seekerTestLog = log;
+  // The program resumes from each wait in a timer callback and runs on, with
+  // nothing else in between, to its next wait: each push carries the time the
+  // run that made it began (null before the first timer).
+  let resumed = null;
+  const setTimer = window.setTimeout;
+  window.setTimeout = function (callback, ...rest) {
+    if (typeof callback !== 'function') return setTimer.call(window, callback, ...rest);
+    return setTimer.call(window, function (...a) {
+      resumed = performance.now();
+      return callback.apply(this, a);
+    }, ...rest);
+  };
   const put = CanvasRenderingContext2D.prototype.putImageData;
   CanvasRenderingContext2D.prototype.putImageData = function (image, dx, dy, x, y, w, h) {
-    log.pushes.push({ t: performance.now(), rect: [x, y, w, h] });
+    log.pushes.push({ t: performance.now(), rect: [x, y, w, h], resumed });
     return put.apply(this, arguments);
   };
   for (const type of ['keydown', 'keyup']) {
@@ -240,6 +256,17 @@ describe(`seeker.html in ${args.browser}`, () => {
     const span = pushes.at(-1).t - pushes[0].t;
     const frames = pushes.length - 2;
     assert.ok(span >= frames * FRAME_MS, `${frames} frames took ${span.toFixed(1)} ms, less than ${frames} x 20 ms`);
+    // Each wait on its own: the wait that follows push j starts after the run
+    // that made push j began and ends before push j + 1, so those two are at
+    // least 20 ms apart on the page's clock, whatever the test's own reads
+    // added to the other frames.
+    for (let j = 1; j + 1 < log.pushes.length; ++j) {
+      const { resumed } = log.pushes[j];
+      if (resumed === null) continue;
+      const wait = log.pushes[j + 1].t - resumed;
+      assert.ok(wait >= FRAME_MS, `push ${j + 1} came ${wait.toFixed(2)} ms after the run that made push ${j} ` +
+        'began: the wait between them was shorter than 20 ms');
+    }
     for (const s of unique) {
       // A sample showing frame k came after push k + 1 ... and before push k + 2.
       const next = log.pushes[s.k + 2];
@@ -269,6 +296,23 @@ describe(`seeker.html in ${args.browser}`, () => {
     await page.keyboard.up('Escape');
     assert.deepEqual(seen.console, [], 'console messages');
     assert.deepEqual(seen.errors, [], 'page errors');
+    await page.close();
+  });
+
+  it('carries its icon inline: each icon link holds the committed PNG of its size', async () => {
+    const { page, seen } = await openPage(session.browser);
+    const links = await page.evaluate(() => Array.from(document.querySelectorAll('link[rel~="icon"]'),
+      (link) => ({ sizes: link.getAttribute('sizes'), href: link.href })));
+    assert.deepEqual(links.map((l) => l.sizes), ['16x16', '32x32'], 'the icon links');
+    for (const { sizes, href } of links) {
+      const prefix = 'data:image/png;base64,';
+      assert.ok(href.startsWith(prefix), `the ${sizes} icon is not an inline PNG: ${href.slice(0, 40)}`);
+      const committed = fs.readFileSync(path.join(args.icons, 'hicolor', sizes, 'apps', 'seeker.png'));
+      assert.ok(Buffer.from(href.slice(prefix.length), 'base64').equals(committed),
+        `the ${sizes} icon is not packaging/icons' PNG`);
+    }
+    await sleep(500);  // time for the browser to load the icon, had it fetched it
+    assert.deepEqual(seen.requests.filter((r) => r !== url && !r.startsWith('data:')), [], 'requests beyond the page');
     await page.close();
   });
 

@@ -2,15 +2,17 @@
 //
 // Usage: web_frames COUNT OUT.json. The program runs against the recording
 // backend with Escape at poll COUNT, so it draws exactly COUNT frames. The JSON
-// holds the palette and, for each frame k, the picture the window shows while
-// frame k's delay runs, as the pixels that are not black: a flat list of
-// offset (y * 640 + x) and palette index pairs, in offset order.
+// holds the standard palette (the colour each index must show) and, for each
+// frame k, the picture the window shows while frame k's delay runs, as the
+// pixels that are not black: a flat list of offset (y * 640 + x) and palette
+// index pairs, in offset order.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "raster.h"
+#include "standard_palette.h"
 #include "trace.h"
 
 int main(int argc, char** argv)
@@ -29,8 +31,9 @@ int main(int argc, char** argv)
 
     std::string json = "{\"width\":" + std::to_string(raster::kScreenWidth) +
                        ",\"height\":" + std::to_string(raster::kScreenHeight) + ",\"palette\":[";
-    for (std::size_t i = 0; i < raster::kPalette.size(); ++i) {
-        const raster::Rgb c = raster::kPalette[i];
+    // The colours the page must show: the standard ones, not the table under test.
+    for (std::size_t i = 0; i < seeker_test::kStandardPalette.size(); ++i) {
+        const raster::Rgb c = seeker_test::kStandardPalette[i].rgb;
         json += (i ? ",[" : "[") + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "]";
     }
     json += "],\"frames\":[";
