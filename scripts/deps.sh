@@ -12,7 +12,8 @@
 #                "pkgconfig MODULE", "header FILE.h" (the C++ compiler finds it),
 #                "library NAME" (the compiler's linker finds libNAME), "file PATH..."
 #                (any exists; globs allowed), "libfuzzer" (clang++ links a fuzz target)
-#   package      the Debian package that brings it
+#   package      the Debian package that brings it; "NAME:ARCH" for another
+#                architecture's (multiarch), which dpkg is told of before apt-get update
 # Plain arrays and no associative ones: macOS still ships bash 3.2.
 NEEDS=(
     "cxx|a C++17 compiler (c++, g++ or clang++)|command ${CXX:-c++} c++ g++ clang++|g++"
@@ -53,6 +54,15 @@ NEEDS=(
     "gnuplot|gnuplot|command gnuplot|gnuplot-nox"
     # Debian keeps it in /usr/sbin, outside a user's PATH.
     "debootstrap|debootstrap|command debootstrap /usr/sbin/debootstrap|debootstrap"
+    "aarch64-gxx|the 64-bit ARM Linux cross compiler (aarch64-linux-gnu-g++)|command aarch64-linux-gnu-g++|g++-aarch64-linux-gnu"
+    "sdl2-arm64|SDL2's development files for 64-bit ARM (libsdl2-dev:arm64)|file /usr/lib/aarch64-linux-gnu/cmake/SDL2/sdl2-config.cmake|libsdl2-dev:arm64"
+    "qemu-aarch64|qemu-aarch64-static, to run 64-bit ARM programs|command qemu-aarch64-static|qemu-user-static"
+    "git|git|command git|git"
+    "zip|zip|command zip|zip"
+    "dpkg-dev|dpkg-shlibdeps and dpkg-buildflags (dpkg-dev)|command dpkg-shlibdeps|dpkg-dev"
+    "lintian|lintian|command lintian|lintian"
+    "appstreamcli|appstreamcli|command appstreamcli|appstream"
+    "desktop-file-validate|desktop-file-validate|command desktop-file-validate|desktop-file-utils"
 )
 
 # What each job needs.
@@ -81,6 +91,12 @@ SOAK_NEEDS=(xvfb xdotool)
 BENCH_NEEDS=(xext-headers mesa-dri gnuplot)
 # Fresh Debian roots to test in (scripts/root).
 ROOT_NEEDS=(debootstrap)
+# The program cross-built for 64-bit ARM against arm64 SDL2, and run under qemu-user.
+ARM64_NEEDS=(aarch64-gxx sdl2-arm64 qemu-aarch64)
+# The release artifacts (scripts/package): the .deb for amd64 and arm64, both Windows
+# programs, the page, the source tarball, and the checks the .deb must pass.
+PACKAGE_NEEDS=(cxx cmake build-tool pkg-config sdl2 aarch64-gxx sdl2-arm64 mingw64-gxx mingw32-gxx emcc
+               git zip dpkg-dev lintian appstreamcli desktop-file-validate)
 
 # need_field NAME N: field N of NAME's row (2 words, 3 check, 4 package); status 1 for an unknown name.
 need_field() {
@@ -177,6 +193,7 @@ need_present() {
 # install Debian packages (Debian or Ubuntu, apt-get on PATH, root or sudo).
 deps_installer() {
     DEPS_APT=()
+    DEPS_SUDO=()
     command -v apt-get >/dev/null 2>&1 || return 1
     local id="" id_like=""
     if [ -r /etc/os-release ]; then
@@ -191,6 +208,7 @@ deps_installer() {
     if [ "$(id -u)" -eq 0 ]; then
         DEPS_APT=(env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get -o DPkg::Lock::Timeout=900)
     elif command -v sudo >/dev/null 2>&1; then
+        DEPS_SUDO=(sudo)
         DEPS_APT=(sudo env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get -o DPkg::Lock::Timeout=900)
     else
         return 2
@@ -226,6 +244,9 @@ ensure_needs() {
         done
         if [ "$can" -eq 2 ]; then
             echo "Install them as root with:" >&2
+            for package in "${packages[@]}"; do
+                [[ "$package" == *:* ]] && echo "  dpkg --add-architecture ${package#*:}" >&2
+            done
             echo "  apt-get install --no-install-recommends ${packages[*]}" >&2
         else
             echo "Install them with this system's package manager, then run $script again." >&2
@@ -239,6 +260,16 @@ ensure_needs() {
     local how="as root"
     [ "${DEPS_APT[0]}" = sudo ] && how="through sudo"
     : >"$log"
+    # Another architecture's packages (multiarch) need dpkg to know that architecture first.
+    local arch
+    for package in "${packages[@]}"; do
+        [[ "$package" == *:* ]] || continue
+        arch=${package#*:}
+        if [ "$arch" != "$(dpkg --print-architecture)" ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+            echo "$script: adding $arch as a foreign architecture (dpkg --add-architecture $arch)" >&2
+            "${DEPS_SUDO[@]}" dpkg --add-architecture "$arch"
+        fi
+    done
     if ! "${DEPS_APT[@]}" update >>"$log" 2>&1; then
         tail -n 20 "$log" >&2
         echo "$script: apt-get update failed (the whole log: $log)" >&2

@@ -12,6 +12,7 @@
 #include "frame_match.h"
 #include "png.h"
 #include "process.h"
+#include "seeker_command.h"
 #include "trace.h"
 #include "xserver.h"
 
@@ -36,7 +37,7 @@ Outcome capture(const Trace& trace, const std::string& path)
         std::fprintf(stderr, "capture_frame: Xvfb could not be started\n");
         return Outcome::failed;
     }
-    Process seeker(SEEKER_PATH, {}, x.environment());
+    Process seeker(seeker_command(), x.environment());
     const unsigned long window = x.wait_for_window("Seeker", 30s);
     if (window == 0) {
         std::fprintf(stderr, "capture_frame: no window titled \"Seeker\" appeared\n");

@@ -22,6 +22,7 @@
 #include "shown_frame.h"
 #include "png.h"
 #include "process.h"
+#include "seeker_command.h"
 #include "trace.h"
 #include "window_icon.h"
 #include "xserver.h"
@@ -63,7 +64,7 @@ protected:
 
     void start(const std::vector<std::string>& args = {})
     {
-        seeker_ = std::make_unique<Process>(SEEKER_PATH, args, x_->environment());
+        seeker_ = std::make_unique<Process>(seeker_command(args), x_->environment());
         window_ = x_->wait_for_window("Seeker", kHang);
         ASSERT_NE(window_, 0u) << "no window titled \"Seeker\" was shown";
     }
@@ -437,7 +438,7 @@ TEST_F(SeekerOnX, EscapeHeldBeforeStartEndsItAtOnceWithStatus0)
         XSync(c.get(), False);
     }
     x_->key_down("Escape");
-    Process seeker(SEEKER_PATH, {}, x_->environment());
+    Process seeker(seeker_command(), x_->environment());
     const ProcessResult r = seeker.wait(kHang);
     x_->key_up("Escape");
     expect_clean_exit(r);
@@ -472,7 +473,7 @@ TEST_P(WithoutADisplay, OneLineOnStderrAndStatus1)
     for (const auto& [name, value] : GetParam().env) {
         env[name] = value;
     }
-    const ProcessResult r = run(SEEKER_PATH, {}, env, kHang);
+    const ProcessResult r = run(seeker_command(), env, kHang);
     expect_cannot_open(r, GetParam().reason);
 }
 

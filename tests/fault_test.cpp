@@ -17,6 +17,7 @@
 #include "expect_exit.h"
 #include "frame_match.h"
 #include "process.h"
+#include "seeker_command.h"
 #include "trace.h"
 #include "xserver.h"
 
@@ -34,11 +35,10 @@ class Faults : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(x_.ok()) << "Xvfb could not be started"; }
 
-    // Starts `program` (the seeker itself, or a tool running it) and waits for the window.
-    void start(const std::string& program, const std::vector<std::string>& args,
-               std::chrono::milliseconds timeout = kHang)
+    // Runs `command` (the seeker itself, or a tool running it) and waits for the window.
+    void start(const Command& command, std::chrono::milliseconds timeout = kHang)
     {
-        seeker_ = std::make_unique<Process>(program, args, x_.environment());
+        seeker_ = std::make_unique<Process>(command, x_.environment());
         window_ = x_.wait_for_window("Seeker", timeout);
         ASSERT_NE(window_, 0u) << "no window titled \"Seeker\" was shown";
     }
@@ -60,7 +60,7 @@ protected:
 
 TEST_F(Faults, CloseRequestsPilingUpWhileItIsBusyEndItWithStatus0)
 {
-    ASSERT_NO_FATAL_FAILURE(start(SEEKER_PATH, {}));
+    ASSERT_NO_FATAL_FAILURE(start(seeker_command()));
     ASSERT_NO_FATAL_FAILURE(wait_for_animation());
     // Stopped, the program is as busy as it can be: whether it was drawing or
     // waiting, every request queues up and all of them meet the next wait at once.
@@ -74,7 +74,7 @@ TEST_F(Faults, CloseRequestsPilingUpWhileItIsBusyEndItWithStatus0)
 
 TEST_F(Faults, EscapeTappedWithinOneWaitEndsItAtTheNextPoll)
 {
-    ASSERT_NO_FATAL_FAILURE(start(SEEKER_PATH, {}));
+    ASSERT_NO_FATAL_FAILURE(start(seeker_command()));
     ASSERT_NO_FATAL_FAILURE(wait_for_animation());
     x_.focus(window_);
     // Down and up while the program cannot look: by the next poll the key is
@@ -87,7 +87,7 @@ TEST_F(Faults, EscapeTappedWithinOneWaitEndsItAtTheNextPoll)
 
 TEST_F(Faults, LosingTheXServerEndsItWithOneLineAndStatus1)
 {
-    ASSERT_NO_FATAL_FAILURE(start(SEEKER_PATH, {}));
+    ASSERT_NO_FATAL_FAILURE(start(seeker_command()));
     ASSERT_NO_FATAL_FAILURE(wait_for_animation());
     x_.kill_server();
     expect_lost_display(seeker_->wait(kHang));
@@ -98,7 +98,7 @@ class Signals : public Faults, public ::testing::WithParamInterface<int> {};
 TEST_P(Signals, EndItAtOnceByTheirDefaultAction)
 {
     const int sig = GetParam();
-    ASSERT_NO_FATAL_FAILURE(start(SEEKER_PATH, {}));
+    ASSERT_NO_FATAL_FAILURE(start(seeker_command()));
     ASSERT_NO_FATAL_FAILURE(wait_for_animation());
     seeker_->signal(sig);
     const ProcessResult r = seeker_->wait(kHang);
@@ -172,7 +172,7 @@ std::string allocating_frame(const std::string& record)
 
 bool is_ours(const std::string& frame)
 {
-    if (frame.find(std::string("(in ") + SEEKER_PATH + ")") != std::string::npos) {
+    if (frame.find("(in " + seeker_command().front() + ")") != std::string::npos) {
         return true;
     }
     for (const char* source : {"seeker.cpp:", "raster.cpp:", "bgi_drawing.cpp:", "sdl2_window.cpp:",
@@ -191,6 +191,9 @@ TEST_F(Faults, MemcheckFindsNoInvalidAccessAndNoLeakOfOursOver200Frames)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "valgrind cannot run a program built with AddressSanitizer";
 #endif
+    if (!seeker_runs_directly()) {
+        GTEST_SKIP() << "memcheck must run the program itself, and this build starts it through a launcher";
+    }
     const std::string valgrind = find_in_path("valgrind");
     ASSERT_FALSE(valgrind.empty()) << "valgrind is not installed";
     char log_template[] = "/tmp/seeker-memcheck-XXXXXX";
@@ -199,9 +202,8 @@ TEST_F(Faults, MemcheckFindsNoInvalidAccessAndNoLeakOfOursOver200Frames)
     close(log_fd);
     const std::string log_path = log_template;
 
-    ASSERT_NO_FATAL_FAILURE(start(valgrind,
-                                  {"--tool=memcheck", "--leak-check=full", "--show-leak-kinds=definite",
-                                   "--log-file=" + log_path, SEEKER_PATH},
+    ASSERT_NO_FATAL_FAILURE(start({valgrind, "--tool=memcheck", "--leak-check=full", "--show-leak-kinds=definite",
+                                   "--log-file=" + log_path, seeker_command().front()},
                                   kValgrindHang));
     // Frames 0 to 630 all differ, so the frame a screenshot equals tells how far it got.
     constexpr long kFrames = 200;

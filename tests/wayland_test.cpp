@@ -15,6 +15,7 @@
 #include "shown_frame.h"
 #include "png.h"
 #include "process.h"
+#include "seeker_command.h"
 #include "trace.h"
 #include "weston.h"
 
@@ -30,7 +31,7 @@ protected:
 
     void start()
     {
-        seeker_ = std::make_unique<Process>(SEEKER_PATH, std::vector<std::string>{}, wayland_.client_environment());
+        seeker_ = std::make_unique<Process>(seeker_command(), wayland_.client_environment());
     }
 
     // The output once it shows something other than black: the window is open and has drawn a frame.
@@ -138,7 +139,7 @@ TEST_F(SeekerOnWayland, LosingTheCompositorEndsItWithOneLineAndStatus1)
 // With both displays named, the program opens on X11, whichever SDL is underneath.
 TEST_F(SeekerOnWayland, WithBothDisplaysSetItOpensOnX11)
 {
-    Process seeker(SEEKER_PATH, {},
+    Process seeker(seeker_command(),
                    {{"DISPLAY", wayland_.x().name()},
                     {"WAYLAND_DISPLAY", wayland_.socket()},
                     {"XDG_RUNTIME_DIR", wayland_.runtime_dir()},
@@ -167,7 +168,7 @@ TEST_P(WithNoDisplayAtAll, OneLineOnStderrAndStatus1)
     EnvChanges env = wayland_.client_environment();
     env["WAYLAND_DISPLAY"] = std::nullopt;
     env["SDL_VIDEODRIVER"] = c.video_driver;
-    const ProcessResult r = run(SEEKER_PATH, {}, env, kHang);
+    const ProcessResult r = run(seeker_command(), env, kHang);
     expect_cannot_open(r, c.reason);
 }
 

@@ -92,6 +92,11 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
     }
 }
 
+Process::Process(const Command& command, const EnvChanges& env)
+    : Process(command.at(0), std::vector<std::string>(command.begin() + 1, command.end()), env)
+{
+}
+
 Process::~Process()
 {
     if (!reaped_ && pid_ > 0) {
@@ -147,6 +152,12 @@ ProcessResult run(const std::string& program, const std::vector<std::string>& ar
                   std::chrono::milliseconds timeout)
 {
     Process p(program, args, env);
+    return p.wait(timeout);
+}
+
+ProcessResult run(const Command& command, const EnvChanges& env, std::chrono::milliseconds timeout)
+{
+    Process p(command, env);
     return p.wait(timeout);
 }
 

@@ -21,10 +21,14 @@ struct ProcessResult {
 // Changes to the child's environment: a value sets the variable, nullopt removes it.
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
+// A command line: the program's absolute path, then its arguments.
+using Command = std::vector<std::string>;
+
 // A running child whose stdout and stderr go to temporary files.
 class Process {
 public:
     Process(const std::string& program, const std::vector<std::string>& args, const EnvChanges& env = {});
+    explicit Process(const Command& command, const EnvChanges& env = {});
     ~Process();
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -47,6 +51,7 @@ private:
 // Runs to completion.
 ProcessResult run(const std::string& program, const std::vector<std::string>& args, const EnvChanges& env,
                   std::chrono::milliseconds timeout);
+ProcessResult run(const Command& command, const EnvChanges& env, std::chrono::milliseconds timeout);
 
 std::string read_file(const std::string& path);
 
