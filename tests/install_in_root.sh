@@ -30,7 +30,8 @@ pass() { echo "PASS: $1"; passed=$((passed + 1)); }
 fail() {
     echo "FAIL: $1" >&2
     shift
-    printf '  %s\n' "$@" >&2
+    # Each detail line indented, however many lines each argument holds.
+    [ $# -eq 0 ] || printf '%s\n' "$@" | sed '/^$/d; s/^/  /' >&2
     failed=$((failed + 1))
 }
 finish() {

@@ -30,7 +30,8 @@ pass() { echo "PASS: $1"; passed=$((passed + 1)); }
 fail() {
     echo "FAIL: $1" >&2
     shift
-    printf '  %s\n' "$@" >&2
+    # Each detail line indented, however many lines each argument holds.
+    [ $# -eq 0 ] || printf '%s\n' "$@" | sed '/^$/d; s/^/  /' >&2
     failed=$((failed + 1))
 }
 # The logs stay when a case failed.
@@ -119,17 +120,19 @@ for label in x86_64 x86; do
         continue
     fi
     # CRLF: every line ends in CR LF, the last one too; LICENSE.txt is LICENSE.
-    crlf_ok=1
+    wrong=()
     for text in README.txt LICENSE.txt; do
         f=$folder/$name/$text
         if [ ! -s "$f" ] || [ "$(LC_ALL=C grep -c -v $'\r$' "$f")" -ne 0 ] || [ "$(tail -c 2 "$f" | od -An -c | tr -d ' ')" != '\r\n' ]; then
-            crlf_ok=0
+            wrong+=("$text has a line that does not end in CRLF")
         fi
     done
-    if [ "$crlf_ok" -eq 1 ] && tr -d '\r' <"$folder/$name/LICENSE.txt" | cmp -s - <(tar -xzOf "$dist/$name.tar.gz" "$name/LICENSE"); then
+    tr -d '\r' <"$folder/$name/LICENSE.txt" | cmp -s - <(tar -xzOf "$dist/$name.tar.gz" "$name/LICENSE") ||
+        wrong+=("LICENSE.txt is not the source's LICENSE with CRLF line ends")
+    if [ "${#wrong[@]}" -eq 0 ]; then
         pass "$(basename "$zip"): README.txt and LICENSE.txt end every line in CRLF; LICENSE.txt is the project's LICENSE"
     else
-        fail "$(basename "$zip"): a text file has a line without CRLF, or LICENSE.txt is not LICENSE"
+        fail "$(basename "$zip"): its text files are not as Windows users get them" "${wrong[@]}"
     fi
 done
 exe64="$unpacked/Program Files/Sökér/$name/seeker.exe"
@@ -192,7 +195,12 @@ in_root() {  # in_root LABEL SCRIPTS/ROOT-ARGS... -- DEB BUILD [LAUNCHER...]
     if [ "$status" -eq 0 ]; then
         pass "$deb in $label ($took)"
     else
-        fail "$deb in $label (status $status; the whole log: $log)" "$(grep -q '^[0-9]* passed, ' "$log" || tail -n 20 "$log")"
+        # Its own failures are shown above; anything else, by the log's end.
+        if grep -q '^[0-9]* passed, ' "$log"; then
+            fail "$deb in $label (the whole log: $log)"
+        else
+            fail "$deb in $label (status $status; the whole log: $log)" "$(tail -n 20 "$log")"
+        fi
     fi
 }
 in_root "Debian 12" bookworm -- "${name/-/_}_amd64.deb" "$build"
