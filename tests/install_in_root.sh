@@ -15,7 +15,7 @@
 # and nothing printed; apt-get purge leaves none of the package's paths behind
 # but directories other packages own. Prints one line per case and "N passed,
 # N failed"; exits 1 if any failed. The packages apt added are printed on the line
-# "added:". What the checks themselves need (Xvfb, xdotool, the test program's
+# "added (N):". What the checks themselves need (Xvfb, xdotool, the test program's
 # libraries) is installed only after the package's own list is taken.
 set -uo pipefail
 
@@ -63,7 +63,12 @@ installed() { dpkg-query -W -f '${db:Status-Abbrev} ${Package}:${Architecture}\n
 recommends=()
 [ "$arch" = "$(dpkg --print-architecture)" ] || recommends=(--no-install-recommends)
 installed >"$work/before"
-if "${apt[@]}" install -y "${recommends[@]}" "./${deb#./}" >>"$log" 2>&1 && [ -x /usr/games/seeker ]; then
+# apt takes a file for a package name only as a path with a slash.
+case "$deb" in
+    */*) file=$deb ;;
+    *) file=./$deb ;;
+esac
+if "${apt[@]}" install -y "${recommends[@]}" "$file" >>"$log" 2>&1 && [ -x /usr/games/seeker ]; then
     pass "apt-get install ${recommends[*]:+${recommends[*]} }./$(basename "$deb") installs /usr/games/seeker"
 else
     fail "apt-get install ./$(basename "$deb") failed" "$(tail -n 20 "$log")"
