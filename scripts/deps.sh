@@ -59,6 +59,7 @@ NEEDS=(
     "qemu-aarch64|qemu-aarch64-static, to run 64-bit ARM programs|command qemu-aarch64-static|qemu-user-static"
     "git|git|command git|git"
     "zip|zip|command zip|zip"
+    "unzip|unzip|command unzip|unzip"
     "dpkg-dev|dpkg-shlibdeps and dpkg-buildflags (dpkg-dev)|command dpkg-shlibdeps|dpkg-dev"
     "lintian|lintian|command lintian|lintian"
     "appstreamcli|appstreamcli|command appstreamcli|appstream"
@@ -97,6 +98,10 @@ ARM64_NEEDS=(aarch64-gxx sdl2-arm64 qemu-aarch64)
 # programs, the page, the source tarball, and the checks the .deb must pass.
 PACKAGE_NEEDS=(cxx cmake build-tool pkg-config sdl2 aarch64-gxx sdl2-arm64 mingw64-gxx mingw32-gxx emcc
                git zip dpkg-dev lintian appstreamcli desktop-file-validate)
+# The release files tested as users install them (tests/install_test.sh): the zips
+# unpacked, the 64-bit program under Wine, the .deb in fresh roots (the arm64 one
+# through qemu); the test programs are the native tests' (NATIVE_TEST_NEEDS).
+INSTALL_TEST_NEEDS=(unzip wine64 xvfb debootstrap qemu-aarch64)
 
 # need_field NAME N: field N of NAME's row (2 words, 3 check, 4 package); status 1 for an unknown name.
 need_field() {

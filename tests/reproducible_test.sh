@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # scripts/package gives the same bytes twice: two clones in different folders, packaged one after the other with different umasks, time zones and locales, compared file by file.
 #
-# Usage: tests/reproducible_test.sh SOURCE_DIR
+# Usage: tests/reproducible_test.sh SOURCE_DIR [KEEP_DIR]
 # Packages SOURCE_DIR's HEAD (what scripts/package always packages) from two
 # fresh clones under /tmp, one of them in a folder whose path has a space and
 # non-ASCII letters. Also checks that the comparison itself sees a changed byte
 # and a missing file, and that SHA256SUMS verifies. Prints one line per case
-# and "N passed, N failed" at the end; exits 1 if any failed.
+# and "N passed, N failed" at the end; exits 1 if any failed. With KEEP_DIR, the
+# first packaging's files are copied there when the two agree (for tests/install_test.sh,
+# so that the whole suite packages twice, not three times).
 set -uo pipefail
 
-source_dir=$(cd "${1:?usage: reproducible_test.sh SOURCE_DIR}" && pwd)
+source_dir=$(cd "${1:?usage: reproducible_test.sh SOURCE_DIR [KEEP_DIR]}" && pwd)
+keep=${2:-}
 work=$(mktemp -d /tmp/seeker-reproducible-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -41,6 +44,11 @@ same_dists() {
     done < <( (ls -A "$a"; ls -A "$b") | sort -u)
     return "$status"
 }
+
+# Whatever an earlier run kept goes first: only files both packagings agree on are kept.
+if [ -n "$keep" ]; then
+    rm -f "$keep"/seeker_*.deb "$keep"/seeker-*.zip "$keep"/seeker-*.html "$keep"/seeker-*.tar.gz "$keep"/SHA256SUMS
+fi
 
 head=$(git -C "$source_dir" rev-parse HEAD)
 version=$(git -C "$source_dir" show HEAD:CMakeLists.txt | sed -n 's/^project(seeker VERSION \([0-9][0-9.]*\).*/\1/p')
@@ -79,6 +87,10 @@ fi
 
 if differences=$(same_dists "$work/dist-one" "$work/dist-two"); then
     pass "both packagings are the same, byte for byte"
+    if [ -n "$keep" ]; then
+        mkdir -p "$keep"
+        cp -p "$work/dist-one"/* "$keep"/
+    fi
 else
     fail "the two packagings differ" "$differences"
 fi

@@ -1,0 +1,244 @@
+#!/usr/bin/env bash
+# The release files tested as users install them: the .deb in fresh Debian roots, the zips unpacked and run under Wine or inspected, the source tarball built offline, the page and SHA256SUMS.
+#
+# Usage: tests/install_test.sh SOURCE_DIR [DIST_DIR]
+#   SOURCE_DIR  the source tree: its test programs judge the artifacts, built
+#               here in SOURCE_DIR/build/installs and build/installs-arm64
+#   DIST_DIR    what scripts/package wrote; without it, SOURCE_DIR's HEAD is packaged first
+# The checks:
+#   - SHA256SUMS verifies (sha256sum -c), and the page is the web build's page, byte for byte;
+#   - each .deb in fresh roots (scripts/root): the amd64 one in Debian 12 and
+#     unstable, the arm64 one in Debian 12 with arm64 as a foreign architecture,
+#     run through qemu-aarch64-static (tests/install_in_root.sh says what is checked there);
+#   - each zip holds one top folder with seeker.exe, README.txt and LICENSE.txt
+#     (CRLF line ends), and is unpacked under a path with a space and non-ASCII
+#     letters; there the 64-bit seeker.exe runs under Wine (wine_test), and both
+#     pass pe_test (headers, system DLLs only, icon and version resources);
+#   - the source tarball, unpacked where there is no git, configures and builds
+#     with the network cut (unshare), and its raster, loop and icon tests pass.
+# Needs root for the roots and the cut network (scripts/root uses sudo when not root).
+# Prints one line per case, with the time each step took, and "N passed, N failed"
+# at the end; exits 1 if any failed.
+set -uo pipefail
+
+source_dir=$(cd "${1:?usage: install_test.sh SOURCE_DIR [DIST_DIR]}" && pwd)
+work=$(mktemp -d /tmp/seeker-install-test-XXXXXX)
+
+passed=0
+failed=0
+pass() { echo "PASS: $1"; passed=$((passed + 1)); }
+fail() {
+    echo "FAIL: $1" >&2
+    shift
+    # Each detail line indented, however many lines each argument holds.
+    [ $# -eq 0 ] || printf '%s\n' "$@" | sed '/^$/d; s/^/  /' >&2
+    failed=$((failed + 1))
+}
+# The logs stay when a case failed.
+finish() {
+    echo "$passed passed, $failed failed"
+    if [ "$failed" -eq 0 ]; then
+        rm -rf "$work"
+        exit 0
+    fi
+    echo "the logs are kept in $work" >&2
+    exit 1
+}
+# lap: sets $took to the time since the last lap.
+started=$SECONDS
+lap() {
+    took="$((SECONDS - started)) s"
+    started=$SECONDS
+}
+
+version=$(sed -n 's/^project(seeker VERSION \([0-9][0-9.]*\).*/\1/p' "$source_dir/CMakeLists.txt")
+name=seeker-$version
+for tool in unzip cmake sha256sum; do
+    command -v "$tool" >/dev/null 2>&1 || { fail "$tool is missing (scripts/test installs it)"; finish; }
+done
+
+if [ -n "${2:-}" ]; then
+    dist=$(cd "$2" && pwd)
+else
+    dist=$work/dist
+    if "$source_dir/scripts/package" "$dist" >"$work/package.log" 2>&1; then
+        lap
+        pass "packaged $(git -C "$source_dir" rev-parse --short HEAD) ($took)"
+    else
+        fail "scripts/package failed" "$(tail -n 20 "$work/package.log")"
+        finish
+    fi
+fi
+for file in "${name/-/_}_amd64.deb" "${name/-/_}_arm64.deb" "$name-windows-x86_64.zip" "$name-windows-x86.zip" \
+            "$name.html" "$name.tar.gz" SHA256SUMS; do
+    [ -s "$dist/$file" ] || { fail "$dist has no $file"; finish; }
+done
+
+# SHA256SUMS: as a user checks the downloads beside it.
+if (cd "$dist" && sha256sum --strict -c SHA256SUMS) >"$work/sums.log" 2>&1; then
+    pass "sha256sum -c SHA256SUMS: $(grep -c ': OK$' "$work/sums.log") files OK"
+else
+    fail "sha256sum -c SHA256SUMS failed" "$(cat "$work/sums.log")"
+fi
+
+# The page: the web preset's build of this tree (built if it is not yet), byte for byte.
+web=$source_dir/build/web
+if { [ -f "$web/CMakeCache.txt" ] || (cd "$source_dir" && cmake --preset web >"$work/web.log" 2>&1); } &&
+    (cd "$source_dir" && cmake --build --preset web >>"$work/web.log" 2>&1); then
+    if cmp "$dist/$name.html" "$web/seeker.html" >"$work/cmp.log" 2>&1; then
+        pass "$name.html is the web build's page, byte for byte"
+    else
+        fail "$name.html differs from the web build's page (the package is HEAD's; the web build this tree's)" \
+            "$(cat "$work/cmp.log")"
+    fi
+else
+    fail "the web build failed" "$(tail -n 20 "$work/web.log")"
+fi
+
+# The zips, as Windows users get them: unpacked under a path with a space and
+# non-ASCII letters, as "C:\Program Files\..." and a user's own names are. The
+# folder is inside the test build, whose programs are built with its paths in them.
+build=$source_dir/build/installs
+unpacked=$build/unpacked
+rm -rf "$unpacked"
+for label in x86_64 x86; do
+    zip=$dist/$name-windows-$label.zip
+    case $label in
+        x86_64) folder="$unpacked/Program Files/Sökér" ;;
+        x86) folder="$unpacked/Program Files (x86)/Sökér" ;;
+    esac
+    entries=$(unzip -Z1 "$zip" 2>&1 | sort)
+    expected=$(printf '%s\n' "$name/" "$name/LICENSE.txt" "$name/README.txt" "$name/seeker.exe" | sort)
+    if [ "$entries" = "$expected" ]; then
+        pass "$(basename "$zip") holds $name/ with seeker.exe, README.txt and LICENSE.txt, nothing else"
+    else
+        fail "$(basename "$zip") does not hold exactly $name/ and its three files" "$entries"
+    fi
+    mkdir -p "$folder"
+    if ! unzip -q "$zip" -d "$folder" >"$work/unzip.log" 2>&1; then
+        fail "unzip $(basename "$zip") failed" "$(cat "$work/unzip.log")"
+        continue
+    fi
+    # CRLF: every line ends in CR LF, the last one too; LICENSE.txt is LICENSE.
+    wrong=()
+    for text in README.txt LICENSE.txt; do
+        f=$folder/$name/$text
+        if [ ! -s "$f" ] || [ "$(LC_ALL=C grep -c -v $'\r$' "$f")" -ne 0 ] || [ "$(tail -c 2 "$f" | od -An -c | tr -d ' ')" != '\r\n' ]; then
+            wrong+=("$text has a line that does not end in CRLF")
+        fi
+    done
+    tr -d '\r' <"$folder/$name/LICENSE.txt" | cmp -s - <(tar -xzOf "$dist/$name.tar.gz" "$name/LICENSE") ||
+        wrong+=("LICENSE.txt is not the source's LICENSE with CRLF line ends")
+    if [ "${#wrong[@]}" -eq 0 ]; then
+        pass "$(basename "$zip"): README.txt and LICENSE.txt end every line in CRLF; LICENSE.txt is the project's LICENSE"
+    else
+        fail "$(basename "$zip"): its text files are not as Windows users get them" "${wrong[@]}"
+    fi
+done
+exe64="$unpacked/Program Files/Sökér/$name/seeker.exe"
+exe32="$unpacked/Program Files (x86)/Sökér/$name/seeker.exe"
+
+# The test builds: this tree's tests, pointed at the installed program (in
+# the roots) and at the unpacked .exe files.
+configure_build() {  # configure_build DIR CMAKE-ARGS...
+    local dir=$1
+    shift
+    cmake -S "$source_dir" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DSEEKER_BUILD_TESTS=ON \
+        -DSEEKER_WARNINGS_AS_ERRORS=ON -DSEEKER_TEST_SCRIPTS=OFF "$@"
+}
+if { configure_build "$build" -DSEEKER_TEST_PROGRAM=/usr/games/seeker \
+        -DSEEKER_WINDOWS_EXE="$exe64" -DSEEKER_WINDOWS32_EXE="$exe32" &&
+     cmake --build "$build" --parallel 2 --target e2e_test pe_test wine_test &&
+     configure_build "$build-arm64" -DSEEKER_TEST_PROGRAM="/usr/bin/qemu-aarch64-static;/usr/games/seeker" &&
+     cmake --build "$build-arm64" --parallel 2 --target e2e_test; } >"$work/build.log" 2>&1; then
+    lap
+    pass "the test programs built ($took)"
+else
+    fail "the test programs did not build" "$(tail -n 30 "$work/build.log")"
+    finish
+fi
+
+# gtest PROGRAM DESCRIPTION: runs a GoogleTest program, one line for all its cases.
+gtest() {
+    local program=$1 what=$2 log
+    log=$work/$(basename "$program").log
+    if "$program" >"$log" 2>&1; then
+        lap
+        pass "$what: $(sed -n 's/^\[  PASSED  \] //p' "$log") ($took)"
+    else
+        fail "$what failed" "$(grep -v '^\[ \(RUN\|      OK\) ' "$log" | tail -n 60)"
+    fi
+}
+gtest "$build/tests/pe_test" "pe_test on both unpacked seeker.exe files (PE machine, console subsystem, system DLLs only, icon, version)"
+gtest "$build/tests/wine_test" "wine_test on the unpacked 64-bit seeker.exe, from .../Program Files/Sökér/"
+
+# The Debian packages, each in a fresh root. The test build goes in at the
+# path it was built at, where its programs look for their own files.
+in_root() {  # in_root LABEL SCRIPTS/ROOT-ARGS... -- DEB BUILD [LAUNCHER...]
+    local label=$1 log=$work/root-$1.log
+    shift
+    local -a root_args=()
+    while [ "$1" != -- ]; do root_args+=("$1"); shift; done
+    shift
+    local deb=$1 test_build=$2
+    shift 2
+    "$source_dir/scripts/root" --copy "$dist/$deb" "/opt/$deb" --copy "$test_build" "$test_build" \
+        --copy "$source_dir/tests/install_in_root.sh" /opt/install_in_root.sh "${root_args[@]}" \
+        /opt/install_in_root.sh "/opt/$deb" "$test_build" "$@" >"$log" 2>&1
+    local status=$?
+    # Its own lines, under its name (the failures' details too).
+    awk -v label="$label" '
+        /^(Debian |added |apt fetched |PASS: |FAIL: )/ { print "  " label ": " $0; details = /^FAIL: /; next }
+        /^  / && details { print "  " label ": " $0; next }
+        { details = 0 }' "$log"
+    lap
+    if [ "$status" -eq 0 ]; then
+        pass "$deb in $label ($took)"
+    else
+        # Its own failures are shown above; anything else, by the log's end.
+        if grep -q '^[0-9]* passed, ' "$log"; then
+            fail "$deb in $label (the whole log: $log)"
+        else
+            fail "$deb in $label (status $status; the whole log: $log)" "$(tail -n 20 "$log")"
+        fi
+    fi
+}
+in_root "Debian 12" bookworm -- "${name/-/_}_amd64.deb" "$build"
+in_root "Debian unstable" sid -- "${name/-/_}_amd64.deb" "$build"
+in_root "Debian 12 with arm64" --arch arm64 --copy "$(command -v qemu-aarch64-static)" /usr/bin/qemu-aarch64-static \
+    bookworm -- "${name/-/_}_arm64.deb" "$build-arm64" /usr/bin/qemu-aarch64-static
+
+# The source tarball: unpacked where no git repository is, built with the network cut.
+tar -tzf "$dist/$name.tar.gz" >"$work/tar.list"
+if ! grep -q -v "^$name/" "$work/tar.list" && ! grep -q -E "^$name/(build|dist|node_modules|\.git)(/|$)" "$work/tar.list"; then
+    pass "$name.tar.gz has one top folder, $name/, and no build output or .git"
+else
+    fail "$name.tar.gz has files outside $name/, or build output or .git" \
+        "$(grep -v "^$name/" "$work/tar.list" | head; grep -E "^$name/(build|dist|node_modules|\.git)(/|$)" "$work/tar.list" | head)"
+fi
+mkdir "$work/unpacked"
+tar -C "$work/unpacked" -xzf "$dist/$name.tar.gz"
+src=$work/unpacked/$name
+offline=()
+how="with the network cut"
+if [ "$(id -u)" -eq 0 ]; then
+    offline=(unshare --net --)
+elif unshare -rn true 2>/dev/null; then
+    offline=(unshare -rn --)
+else
+    how="with the network up (cutting it takes root or user namespaces)"
+fi
+if git -C "$src" rev-parse --git-dir >/dev/null 2>&1; then
+    fail "the unpacked source is inside a git repository, so the build would not show it needs none"
+elif "${offline[@]}" bash -c '
+        cmake -S "$1" -B "$1/build" -DCMAKE_BUILD_TYPE=Release -DSEEKER_BUILD_TESTS=ON -DSEEKER_WARNINGS_AS_ERRORS=ON &&
+        cmake --build "$1/build" --parallel 2 --target seeker raster_test loop_test icon_test &&
+        for t in raster_test loop_test icon_test; do "$1/build/tests/$t" || exit 1; done' bash "$src" \
+        >"$work/source.log" 2>&1 && [ -x "$src/build/src/seeker" ]; then
+    lap
+    pass "$name.tar.gz, unpacked with no git, builds $how and its raster, loop and icon tests pass ($took)"
+else
+    fail "$name.tar.gz, unpacked with no git, did not build $how, or its tests failed" "$(tail -n 40 "$work/source.log")"
+fi
+
+finish
