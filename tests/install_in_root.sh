@@ -24,16 +24,8 @@ build=${2:?usage: install_in_root.sh DEB TEST_BUILD [LAUNCHER...]}
 shift 2
 launcher=("$@")
 
-passed=0
-failed=0
-pass() { echo "PASS: $1"; passed=$((passed + 1)); }
-fail() {
-    echo "FAIL: $1" >&2
-    shift
-    # Each detail line indented, however many lines each argument holds.
-    [ $# -eq 0 ] || printf '%s\n' "$@" | sed '/^$/d; s/^/  /' >&2
-    failed=$((failed + 1))
-}
+# shellcheck source-path=SCRIPTDIR source=support/checks.sh
+. "$(dirname "$0")/support/checks.sh"
 finish() {
     echo "$passed passed, $failed failed"
     [ "$failed" -eq 0 ]

@@ -24,16 +24,8 @@ set -uo pipefail
 source_dir=$(cd "${1:?usage: install_test.sh SOURCE_DIR [DIST_DIR]}" && pwd)
 work=$(mktemp -d /tmp/seeker-install-test-XXXXXX)
 
-passed=0
-failed=0
-pass() { echo "PASS: $1"; passed=$((passed + 1)); }
-fail() {
-    echo "FAIL: $1" >&2
-    shift
-    # Each detail line indented, however many lines each argument holds.
-    [ $# -eq 0 ] || printf '%s\n' "$@" | sed '/^$/d; s/^/  /' >&2
-    failed=$((failed + 1))
-}
+# shellcheck source-path=SCRIPTDIR source=support/checks.sh
+. "$(dirname "$0")/support/checks.sh"
 # The logs stay when a case failed.
 finish() {
     echo "$passed passed, $failed failed"
@@ -183,7 +175,8 @@ in_root() {  # in_root LABEL SCRIPTS/ROOT-ARGS... -- DEB BUILD [LAUNCHER...]
     local deb=$1 test_build=$2
     shift 2
     "$source_dir/scripts/root" --copy "$dist/$deb" "/opt/$deb" --copy "$test_build" "$test_build" \
-        --copy "$source_dir/tests/install_in_root.sh" /opt/install_in_root.sh "${root_args[@]}" \
+        --copy "$source_dir/tests/install_in_root.sh" /opt/install_in_root.sh \
+        --copy "$source_dir/tests/support/checks.sh" /opt/support/checks.sh "${root_args[@]}" \
         /opt/install_in_root.sh "/opt/$deb" "$test_build" "$@" >"$log" 2>&1
     local status=$?
     # Its own lines, under its name (the failures' details too).

@@ -16,15 +16,8 @@ keep=${2:-}
 work=$(mktemp -d /tmp/seeker-reproducible-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-passed=0
-failed=0
-pass() { echo "PASS: $1"; passed=$((passed + 1)); }
-fail() {
-    echo "FAIL: $1" >&2
-    shift
-    printf '  %s\n' "$@" >&2
-    failed=$((failed + 1))
-}
+# shellcheck source-path=SCRIPTDIR source=support/checks.sh
+. "$(dirname "$0")/support/checks.sh"
 
 # same_dists A B: prints one line per difference (a file only in one, or
 # differing bytes); status 0 when the two folders hold the same files, byte for byte.

@@ -17,15 +17,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-passed=0
-failed=0
-pass() { echo "PASS: $1"; passed=$((passed + 1)); }
-fail() {
-    echo "FAIL: $1" >&2
-    shift
-    printf '  %s\n' "$@" >&2
-    failed=$((failed + 1))
-}
+# shellcheck source-path=SCRIPTDIR source=support/checks.sh
+. "$(dirname "$0")/support/checks.sh"
 
 # The tree without its builds, so that nothing here touches the caller's build/.
 mkdir "$work/tree" "$work/no-pkgconfig"
