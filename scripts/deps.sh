@@ -224,7 +224,9 @@ deps_installer() {
 # where it can; otherwise names what is missing and exits 1.
 ensure_needs() {
     local script name
-    script="scripts/$(basename "$0")"
+    # The script as the user would type it from the top of the tree (.ci/run, scripts/test).
+    script=${0#"$PWD"/}
+    script=${script#./}
     local -a missing=() packages=()
     local package
     for name in "$@"; do
