@@ -6,7 +6,8 @@
 #               here in SOURCE_DIR/build/installs and build/installs-arm64
 #   DIST_DIR    what scripts/package wrote; without it, SOURCE_DIR's HEAD is packaged first
 # The checks:
-#   - SHA256SUMS verifies (sha256sum -c), and the page is the web build's page, byte for byte;
+#   - SHA256SUMS verifies (sha256sum -c), and the page is the web build's page, byte for byte,
+#     with the license inside;
 #   - each .deb in fresh roots (scripts/root): the amd64 one in Debian 12 and
 #     unstable, the arm64 one in Debian 12 with arm64 as a foreign architecture,
 #     run through qemu-aarch64-static (tests/install_in_root.sh says what is checked there);
@@ -85,6 +86,14 @@ if { [ -f "$web/CMakeCache.txt" ] || (cd "$source_dir" && cmake --preset web >"$
     fi
 else
     fail "the web build failed" "$(tail -n 20 "$work/web.log")"
+fi
+# The page is one file, so the license travels inside it, word for word.
+# It is the comment that opens with a line of its own: "<!--", the text, "-->".
+if sed -n '/^<!--$/,/^-->$/p' "$dist/$name.html" | sed '1d;$d' |
+    cmp -s - <(tar -xzOf "$dist/$name.tar.gz" "$name/LICENSE"); then
+    pass "$name.html carries the license, word for word"
+else
+    fail "$name.html does not carry the text of LICENSE"
 fi
 
 # The zips, as Windows users get them: unpacked under a path with a space and
