@@ -1,8 +1,6 @@
 // The icon: its design against the demo's first frame, and the committed icon files against what the design gives now.
 #include <gtest/gtest.h>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "app_icon.h"
+#include "png_read.h"
 #include "process.h"
 #include "trace.h"
 
@@ -36,12 +35,6 @@ Bytes read_bytes(const fs::path& path)
     return Bytes(s.begin(), s.end());
 }
 
-std::uint32_t be32(const Bytes& b, std::size_t at)
-{
-    return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
-           static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
-}
-
 std::uint32_t le32(const Bytes& b, std::size_t at)
 {
     return static_cast<std::uint32_t>(b[at + 3]) << 24 | static_cast<std::uint32_t>(b[at + 2]) << 16 |
@@ -50,107 +43,20 @@ std::uint32_t le32(const Bytes& b, std::size_t at)
 
 unsigned le16(const Bytes& b, std::size_t at) { return static_cast<unsigned>(b[at + 1]) << 8 | b[at]; }
 
-struct Image {
-    int width = 0, height = 0;
-    Bytes rgba;  // rows top to bottom
-};
+using Image = RgbaImage;
 
 // The design's pixels as RGBA through the palette, every one opaque.
 Image design(int size)
 {
     const raster::Canvas icon = app_icon::draw(size);
-    Image image{size, size, {}};
+    Image image;
+    image.width = size;
+    image.height = size;
+    image.channels = 4;
     for (int y = 0; y < size; ++y) {
         for (int x = 0; x < size; ++x) {
             const raster::Rgb c = raster::kPalette[icon.at(x, y)];
             image.rgba.insert(image.rgba.end(), {c.r, c.g, c.b, 0xFF});
-        }
-    }
-    return image;
-}
-
-// An 8-bit RGBA, non-interlaced PNG read with zlib, every chunk's CRC checked:
-// an inflater and a checksum that are not the writer's own.
-std::optional<Image> decode_png(const Bytes& png, std::string& why)
-{
-    const Bytes signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (png.size() < 8 || !std::equal(signature.begin(), signature.end(), png.begin())) {
-        why = "no PNG signature";
-        return std::nullopt;
-    }
-    Image image;
-    Bytes packed;
-    bool ended = false;
-    for (std::size_t at = 8; !ended;) {
-        if (at + 12 > png.size()) {
-            why = "the file ends inside a chunk";
-            return std::nullopt;
-        }
-        const std::uint32_t length = be32(png, at);
-        if (length > png.size() - at - 12) {
-            why = "a chunk runs past the end of the file";
-            return std::nullopt;
-        }
-        const std::string type(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
-                               png.begin() + static_cast<std::ptrdiff_t>(at + 8));
-        const std::uint8_t* body = png.data() + at + 8;
-        if (crc32(crc32(0L, png.data() + at + 4, 4), body, length) != be32(png, at + 8 + length)) {
-            why = "bad CRC in chunk " + type;
-            return std::nullopt;
-        }
-        if (type == "IHDR") {
-            image.width = static_cast<int>(be32(png, at + 8));
-            image.height = static_cast<int>(be32(png, at + 12));
-            if (length != 13 || body[8] != 8 || body[9] != 6 || body[10] != 0 || body[11] != 0 || body[12] != 0) {
-                why = "not 8-bit RGBA, deflate, not interlaced";
-                return std::nullopt;
-            }
-        } else if (type == "IDAT") {
-            packed.insert(packed.end(), body, body + length);
-        } else if (type == "IEND") {
-            ended = true;
-        }
-        at += 12 + length;
-        if (ended && at != png.size()) {
-            why = "bytes after IEND";
-            return std::nullopt;
-        }
-    }
-    const std::size_t stride = static_cast<std::size_t>(image.width) * 4;
-    Bytes raw((stride + 1) * static_cast<std::size_t>(image.height));
-    uLongf raw_size = static_cast<uLongf>(raw.size());
-    if (image.width <= 0 ||
-        uncompress(raw.data(), &raw_size, packed.data(), static_cast<uLong>(packed.size())) != Z_OK ||
-        raw_size != raw.size()) {
-        why = "the image data does not inflate to width x height pixels";
-        return std::nullopt;
-    }
-    // Undoes each row's filter (PNG's five: none, sub, up, average, Paeth).
-    for (int y = 0; y < image.height; ++y) {
-        const std::uint8_t filter = raw[static_cast<std::size_t>(y) * (stride + 1)];
-        const std::uint8_t* line = &raw[static_cast<std::size_t>(y) * (stride + 1) + 1];
-        const std::size_t row = image.rgba.size();
-        for (std::size_t i = 0; i < stride; ++i) {
-            const int a = i >= 4 ? image.rgba[row + i - 4] : 0;
-            const int b = y > 0 ? image.rgba[row - stride + i] : 0;
-            const int c = i >= 4 && y > 0 ? image.rgba[row - stride + i - 4] : 0;
-            int predicted = 0;
-            switch (filter) {
-            case 0: predicted = 0; break;
-            case 1: predicted = a; break;
-            case 2: predicted = b; break;
-            case 3: predicted = (a + b) / 2; break;
-            case 4: {
-                const int p = a + b - c;
-                const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-                predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-                break;
-            }
-            default:
-                why = "unknown filter type " + std::to_string(filter);
-                return std::nullopt;
-            }
-            image.rgba.push_back(static_cast<std::uint8_t>(line[i] + predicted));
         }
     }
     return image;
@@ -286,6 +192,7 @@ TEST(IconFiles, EachThemePngShowsTheDesignAtItsSize)
         std::string why;
         const std::optional<Image> image = decode_png(read_bytes(path), why);
         ASSERT_TRUE(image) << path << ": " << why;
+        EXPECT_EQ(image->channels, 4) << path << " is not RGBA";
         EXPECT_EQ(image->width, size);
         EXPECT_EQ(image->height, size);
         EXPECT_EQ(compare_with_design(*image), "") << path;
@@ -323,6 +230,7 @@ TEST(IconFiles, TheIcoHoldsTheDesignAtWindowsSizesAsBitmapsAnd256AsAPng)
             std::string why;
             const std::optional<Image> png = decode_png(data, why);
             ASSERT_TRUE(png) << why;
+            EXPECT_EQ(png->channels, 4) << "not RGBA";
             image = *png;
         } else {
             // A BITMAPINFOHEADER of twice the height, BGRA rows bottom up, then a 1-bit AND mask.

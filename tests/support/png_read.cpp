@@ -1,10 +1,8 @@
-// Test support: a minimal PNG reader for 8-bit RGB and RGBA pictures, inflated with zlib.
+// Test support: a strict PNG reader for 8-bit RGB and RGBA pictures, inflated and checksummed with zlib.
 #include "png_read.h"
 
-#include <cstdint>
+#include <algorithm>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
 #include <zlib.h>
 
@@ -13,12 +11,12 @@
 namespace seeker_test {
 namespace {
 
-std::uint32_t get32(const std::string& s, std::size_t at)
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint32_t be32(const Bytes& b, std::size_t at)
 {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) << 24 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 16 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) << 8 |
-           static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3]));
+    return static_cast<std::uint32_t>(b[at]) << 24 | static_cast<std::uint32_t>(b[at + 1]) << 16 |
+           static_cast<std::uint32_t>(b[at + 2]) << 8 | b[at + 3];
 }
 
 int paeth(int a, int b, int c)
@@ -30,85 +28,83 @@ int paeth(int a, int b, int c)
     return pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
 }
 
-bool inflate_all(const std::string& packed, std::vector<std::uint8_t>& out)
-{
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) {
-        return false;
-    }
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-    z.avail_in = static_cast<uInt>(packed.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    const int status = inflate(&z, Z_FINISH);
-    const bool whole = status == Z_STREAM_END && z.avail_out == 0;
-    inflateEnd(&z);
-    return whole;
-}
-
 }  // namespace
 
-std::optional<Screenshot> read_png(const std::string& path, std::string& why)
+std::optional<RgbaImage> decode_png(const Bytes& png, std::string& why)
 {
-    const std::string file = read_file(path);
-    static const char signature[] = "\x89PNG\r\n\x1a\n";
-    if (file.size() < 8 || file.compare(0, 8, signature, 8) != 0) {
-        why = path + " is not a PNG file";
+    const Bytes signature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (png.size() < 8 || !std::equal(signature.begin(), signature.end(), png.begin())) {
+        why = "no PNG signature";
         return std::nullopt;
     }
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    int channels = 0;
-    std::string packed;
-    for (std::size_t at = 8; at + 12 <= file.size();) {
-        const std::uint32_t length = get32(file, at);
-        const std::string type = file.substr(at + 4, 4);
-        if (at + 12 + length > file.size()) {
-            break;
+    RgbaImage image;
+    Bytes packed;
+    bool ended = false;
+    for (std::size_t at = 8; !ended;) {
+        if (at + 12 > png.size()) {
+            why = "the file ends inside a chunk";
+            return std::nullopt;
         }
-        const std::size_t data = at + 8;
-        if (type == "IHDR" && length >= 13) {
-            width = get32(file, data);
-            height = get32(file, data + 4);
-            const int depth = static_cast<unsigned char>(file[data + 8]);
-            const int colour_type = static_cast<unsigned char>(file[data + 9]);
-            const int interlace = static_cast<unsigned char>(file[data + 12]);
-            channels = colour_type == 2 ? 3 : colour_type == 6 ? 4 : 0;
-            if (depth != 8 || channels == 0 || interlace != 0 || width == 0 || height == 0 || width > 16384 ||
-                height > 16384) {
-                why = path + ": only 8-bit RGB or RGBA without interlacing is read here";
+        const std::uint32_t length = be32(png, at);
+        if (length > png.size() - at - 12) {
+            why = "a chunk runs past the end of the file";
+            return std::nullopt;
+        }
+        const std::string type(png.begin() + static_cast<std::ptrdiff_t>(at + 4),
+                               png.begin() + static_cast<std::ptrdiff_t>(at + 8));
+        const std::uint8_t* body = png.data() + at + 8;
+        if (crc32(crc32(0L, png.data() + at + 4, 4), body, length) != be32(png, at + 8 + length)) {
+            why = "bad CRC in chunk " + type;
+            return std::nullopt;
+        }
+        if (at == 8 && type != "IHDR") {
+            why = "the first chunk is " + type + ", not the image header";
+            return std::nullopt;
+        }
+        if (type == "IHDR") {
+            image.width = static_cast<int>(be32(png, at + 8));
+            image.height = static_cast<int>(be32(png, at + 12));
+            image.channels = body[9] == 2 ? 3 : body[9] == 6 ? 4 : 0;
+            if (length != 13 || body[8] != 8 || image.channels == 0 || body[10] != 0 || body[11] != 0 ||
+                body[12] != 0) {
+                why = "not 8-bit RGB or RGBA, deflate, not interlaced";
+                return std::nullopt;
+            }
+            if (image.width <= 0 || image.height <= 0 || image.width > 16384 || image.height > 16384) {
+                why = "no picture of a size this reader takes";
                 return std::nullopt;
             }
         } else if (type == "IDAT") {
-            packed += file.substr(data, length);
+            packed.insert(packed.end(), body, body + length);
         } else if (type == "IEND") {
-            break;
+            ended = true;
         }
         at += 12 + length;
+        if (ended && at != png.size()) {
+            why = "bytes after IEND";
+            return std::nullopt;
+        }
     }
-    if (channels == 0) {
-        why = path + " has no image header";
+    const std::size_t channels = static_cast<std::size_t>(image.channels);
+    const std::size_t stride = static_cast<std::size_t>(image.width) * channels;
+    Bytes raw((stride + 1) * static_cast<std::size_t>(image.height));
+    uLongf raw_size = static_cast<uLongf>(raw.size());
+    if (uncompress(raw.data(), &raw_size, packed.data(), static_cast<uLong>(packed.size())) != Z_OK ||
+        raw_size != raw.size()) {
+        why = "the image data does not inflate to width x height pixels";
         return std::nullopt;
     }
-    const std::size_t stride = static_cast<std::size_t>(width) * channels;
-    std::vector<std::uint8_t> raw((stride + 1) * height);
-    if (!inflate_all(packed, raw)) {
-        why = path + ": the image data does not inflate to the picture's size";
-        return std::nullopt;
-    }
-    // Undo each row's filter, in place, against the row above.
-    std::vector<std::uint8_t> above(stride, 0);
-    Screenshot shot;
-    shot.width = static_cast<int>(width);
-    shot.height = static_cast<int>(height);
-    shot.rgb.reserve(static_cast<std::size_t>(width) * height * 3);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        std::uint8_t* row = &raw[y * (stride + 1) + 1];
-        const int filter = row[-1];
-        for (std::size_t x = 0; x < stride; ++x) {
-            const int a = x >= static_cast<std::size_t>(channels) ? row[x - channels] : 0;
-            const int b = above[x];
-            const int c = x >= static_cast<std::size_t>(channels) ? above[x - channels] : 0;
+    // Undoes each row's filter (PNG's five: none, sub, up, average, Paeth), in
+    // place against the row above, then widens the row to RGBA.
+    image.rgba.reserve(static_cast<std::size_t>(image.width) * image.height * 4);
+    const std::uint8_t* above = nullptr;
+    for (int y = 0; y < image.height; ++y) {
+        std::uint8_t* line = &raw[static_cast<std::size_t>(y) * (stride + 1) + 1];
+        const int filter = line[-1];
+        for (std::size_t i = 0; i < stride; ++i) {
+            const int a = i >= channels ? line[i - channels] : 0;
+            const int b = above != nullptr ? above[i] : 0;
+            const int c = i >= channels && above != nullptr ? above[i - channels] : 0;
             int predicted = 0;
             switch (filter) {
             case 0: predicted = 0; break;
@@ -117,15 +113,35 @@ std::optional<Screenshot> read_png(const std::string& path, std::string& why)
             case 3: predicted = (a + b) / 2; break;
             case 4: predicted = paeth(a, b, c); break;
             default:
-                why = path + ": unknown row filter " + std::to_string(filter);
+                why = "unknown filter type " + std::to_string(filter);
                 return std::nullopt;
             }
-            row[x] = static_cast<std::uint8_t>(row[x] + predicted);
+            line[i] = static_cast<std::uint8_t>(line[i] + predicted);
         }
-        std::memcpy(above.data(), row, stride);
-        for (std::uint32_t x = 0; x < width; ++x) {
-            shot.rgb.insert(shot.rgb.end(), row + x * channels, row + x * channels + 3);
+        for (std::size_t x = 0; x < static_cast<std::size_t>(image.width); ++x) {
+            const std::uint8_t* p = line + x * channels;
+            image.rgba.insert(image.rgba.end(), {p[0], p[1], p[2], channels == 4 ? p[3] : std::uint8_t{0xFF}});
         }
+        above = line;
+    }
+    return image;
+}
+
+std::optional<Screenshot> read_png(const std::string& path, std::string& why)
+{
+    const std::string file = read_file(path);
+    const std::optional<RgbaImage> image = decode_png(Bytes(file.begin(), file.end()), why);
+    if (!image) {
+        why = path + ": " + why;
+        return std::nullopt;
+    }
+    Screenshot shot;
+    shot.width = image->width;
+    shot.height = image->height;
+    shot.rgb.reserve(image->rgba.size() / 4 * 3);
+    for (std::size_t i = 0; i < image->rgba.size(); i += 4) {
+        shot.rgb.insert(shot.rgb.end(), image->rgba.begin() + static_cast<std::ptrdiff_t>(i),
+                        image->rgba.begin() + static_cast<std::ptrdiff_t>(i + 3));
     }
     return shot;
 }
