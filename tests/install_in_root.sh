@@ -5,7 +5,7 @@
 #   DEB         the package to install, with apt-get install ./DEB as the README says
 #   TEST_BUILD  a test build configured with SEEKER_TEST_PROGRAM naming /usr/games/seeker
 #               (through LAUNCHER), copied here at the absolute path it was built at:
-#               its e2e_test finds the reference program seeker_recorded there
+#               its x11_window_test finds the reference program seeker_recorded there
 #   LAUNCHER    words put before the program to run it, such as qemu-aarch64-static
 #               for an arm64 package on an amd64 machine
 # Checks, in order: apt adds only runtime packages of the package's own architecture
@@ -96,7 +96,7 @@ filter+=':Depths/SeekerOnXAtDepth.*:SeekerOnX.EscapePressedAndReleasedEndsItWith
 filter+=':SeekerOnX.TheWindowManagersCloseRequestEndsItWithStatus0:Cases/WithoutADisplay.*'
 # Each pattern must have matched a case that passed: a filter that selects
 # nothing would pass vacuously.
-"$build/tests/e2e_test" --gtest_filter="$filter" >"$work/e2e.log" 2>&1
+"$build/tests/x11_window_test" --gtest_filter="$filter" >"$work/e2e.log" 2>&1
 status=$?
 unmatched=()
 IFS=: read -r -a patterns <<<"$filter"

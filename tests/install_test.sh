@@ -149,9 +149,9 @@ configure_build() {  # configure_build DIR CMAKE-ARGS...
 }
 if { configure_build "$build" -DSEEKER_TEST_PROGRAM=/usr/games/seeker \
         -DSEEKER_WINDOWS_EXE="$exe64" -DSEEKER_WINDOWS32_EXE="$exe32" &&
-     cmake --build "$build" --parallel 2 --target e2e_test pe_test wine_test &&
+     cmake --build "$build" --parallel 2 --target x11_window_test pe_test wine_test &&
      configure_build "$build-arm64" -DSEEKER_TEST_PROGRAM="/usr/bin/qemu-aarch64-static;/usr/games/seeker" &&
-     cmake --build "$build-arm64" --parallel 2 --target e2e_test; } >"$work/build.log" 2>&1; then
+     cmake --build "$build-arm64" --parallel 2 --target x11_window_test; } >"$work/build.log" 2>&1; then
     lap
     pass "the test programs built ($took)"
 else

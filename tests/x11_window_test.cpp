@@ -1,4 +1,4 @@
-// End to end: the real seeker on its own Xvfb, driven by XTEST keys and close requests, judged by screenshots.
+// The real seeker in an X11 window on its own Xvfb, driven by XTEST keys and close requests, judged by screenshots.
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib's macros (None, Bool, Status) would break its headers.
 #include <X11/Xlib.h>

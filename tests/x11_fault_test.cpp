@@ -1,4 +1,4 @@
-// Faults on the real seeker: piled-up close requests, a quick Escape, a vanished X server, signals, and memcheck.
+// Faults on the real seeker on X11: piled-up close requests, a quick Escape, a vanished X server, signals, and memcheck.
 #include <gtest/gtest.h>
 
 #include <signal.h>
