@@ -29,6 +29,8 @@ NEEDS=(
     "xtst-headers|the XTEST extension's headers (X11/extensions/XTest.h)|header X11/extensions/XTest.h|libxtst-dev"
     "xdamage-headers|the DAMAGE extension's headers (X11/extensions/Xdamage.h)|header X11/extensions/Xdamage.h|libxdamage-dev"
     "zlib-headers|zlib's headers (zlib.h)|header zlib.h|zlib1g-dev"
+    "gif-headers|giflib's headers (gif_lib.h)|header gif_lib.h|libgif-dev"
+    "cmark-headers|cmark's headers (cmark.h)|header cmark.h|libcmark-dev"
     "valgrind|valgrind|command valgrind|valgrind"
     "weston|weston, the Wayland compositor|command weston|weston"
     "xdotool|xdotool|command xdotool|xdotool"
@@ -72,8 +74,10 @@ BUILD_NEEDS=(cxx cmake build-tool pkg-config sdl2)
 # The native tests: GoogleTest, the real program on a private X server (Xvfb)
 # and under a Wayland compositor (weston, with Mesa for SDL's OpenGL ES renderer
 # there) driven by real keys (XTEST, xdotool), its window's updates counted
-# (DAMAGE), PNG pictures (zlib) and valgrind.
-NATIVE_TEST_NEEDS=(gtest-headers gtest-library xvfb xauth xlib-headers xtst-headers xdamage-headers zlib-headers valgrind weston xdotool mesa-dri)
+# (DAMAGE), PNG pictures (zlib) and valgrind; the README's animation written
+# and read back with giflib, and the docs' links found by cmark, the Markdown parser.
+NATIVE_TEST_NEEDS=(gtest-headers gtest-library xvfb xauth xlib-headers xtst-headers xdamage-headers zlib-headers valgrind weston xdotool mesa-dri
+                   gif-headers cmark-headers)
 # 64-bit seeker.exe, run under Wine; 32-bit seeker.exe, built and inspected.
 WINDOWS_NEEDS=(mingw64-gxx wine64 mingw32-gxx)
 # The web page, built with Emscripten and driven in real browsers from node.
