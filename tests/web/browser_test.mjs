@@ -1,4 +1,4 @@
-// The page in a real browser, opened from file://: console, layout, frames against the desktop program's, timing, keys.
+// The page in a real browser, opened from file://: console, layout and its lines, frames against the desktop program's, timing, keys.
 //
 // node browser_test.mjs --browser chromium|firefox --page seeker.html --frames frames.json --out DIR --icons DIR
 //
@@ -119,6 +119,45 @@ function changedRect(a, b) {
   return [x0, y0, Math.max(...xs) - x0 + 1, Math.max(...ys) - y0 + 1];
 }
 
+// Where the canvas and the page's lines are, and what the lines say.
+async function layoutOf(page) {
+  return page.evaluate(() => {
+    const box = (e) => {
+      const r = e.getBoundingClientRect();
+      return [r.x, r.y, r.width, r.height];
+    };
+    // The line boxes a text takes: one top for each line it wraps onto.
+    const lines = (e) => {
+      const range = document.createRange();
+      range.selectNodeContents(e);
+      return new Set(Array.from(range.getClientRects(), (r) => Math.round(r.top))).size;
+    };
+    const canvas = document.getElementById('screen');
+    const status = document.getElementById('status');
+    const about = document.getElementById('about');
+    return {
+      canvas: canvas && box(canvas),
+      status: status.textContent, statusLeft: status.getBoundingClientRect().left,
+      about: about && { text: about.textContent, box: box(about), lines: lines(about) },
+      viewport: [window.innerWidth, window.innerHeight],
+    };
+  });
+}
+
+// The canvas at the top-left, 640x480; under it, in view, the one line that
+// names the demo and says that Escape ends it; the status line beside the canvas.
+function checkLayout(layout, what) {
+  assert.deepEqual(layout.canvas, [0, 0, 640, 480], `${what}: the canvas moved`);
+  assert.ok(layout.about, `${what}: the line under the canvas is gone`);
+  assert.match(layout.about.text, /^Seeker\b/, `${what}: the line under the canvas names the demo first`);
+  assert.match(layout.about.text, /Escape ends it/, `${what}: the line under the canvas says that Escape ends it`);
+  assert.equal(layout.about.lines, 1, `${what}: the line under the canvas is one line`);
+  const [x, y, , h] = layout.about.box;
+  assert.ok(x === 0 && y >= 480, `${what}: the line is under the canvas, at ${layout.about.box}`);
+  assert.ok(y + h <= layout.viewport[1], `${what}: the line under the canvas is out of view at ${layout.about.box}`);
+  assert.ok(layout.statusLeft >= 640, `${what}: the status line is beside the canvas`);
+}
+
 async function pageLog(page) {
   return page.evaluate(() => window.seekerTestLog);
 }
@@ -152,6 +191,7 @@ async function waitForEnd(page, what) {
 async function checkEnded(page, from, what) {
   const line = await waitForEnd(page, what);
   assert.match(line, /program has ended/, `${what}: the line beside the canvas`);
+  checkLayout(await layoutOf(page), `${what}: after the end`);
   const log = await pageLog(page);
   const escape = log.keys.find((k) => k.type === 'keydown' && k.key === 'Escape');
   const late = log.pushes.filter((p) => p.t > escape.t);
@@ -179,7 +219,8 @@ describe(`seeker.html in ${args.browser}`, () => {
   it('runs: layout, frames equal to the desktop program\'s, paced by 20 ms, other keys ignored, Escape ends it', async () => {
     const { page, seen } = await openPage(session.browser);
 
-    // Layout: 640x480 at the top-left, 1:1, never smoothed, black, focused; the status line beside it, empty.
+    // Layout: 640x480 at the top-left, 1:1, never smoothed, black, focused; the status line beside it, empty;
+    // the line under it that says what it is.
     const layout = await page.evaluate(() => {
       const canvas = document.getElementById('screen');
       const r = canvas.getBoundingClientRect();
@@ -199,6 +240,7 @@ describe(`seeker.html in ${args.browser}`, () => {
     assert.ok(layout.focused, 'the canvas has the focus after load');
     assert.equal(layout.status, '');
     assert.ok(layout.statusLeft >= 640, 'the status line is beside the canvas');
+    checkLayout(await layoutOf(page), 'after load');
 
     // Frames advance, each sample equal to a recorded frame, in order.
     await waitForFirstFrame(page);
