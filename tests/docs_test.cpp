@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <memory>
 #include <regex>
 #include <set>
@@ -429,12 +430,25 @@ const std::vector<Case> kCases = {
       "README.md:7: cmake --preset nothing: CMakePresets.json has no configure preset nothing"}},
 };
 
+// The case's name, for the test's listing, instead of its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::string identifier(const char* text)
+{
+    std::string name;
+    for (const char ch : std::string(text)) {
+        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    }
+    return name;
+}
+
 class DocsChecker : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DocsChecker, FindsWhatIsBrokenAndOnlyThat)
 {
     const Case& c = GetParam();
-    const fs::path root = fs::path(SEEKER_DOCS_TEST_OUTPUT_DIR) / "docs_tree";
+    // A tree of its own: CTest runs the cases side by side.
+    const fs::path root = fs::path(SEEKER_DOCS_TEST_OUTPUT_DIR) / "docs_trees" / identifier(c.name);
     fs::remove_all(root);
     fs::create_directories(root / "scripts");
     fs::create_directories(root / "tests");
@@ -451,13 +465,8 @@ TEST_P(DocsChecker, FindsWhatIsBrokenAndOnlyThat)
     EXPECT_TRUE(same) << "found:\n" << joined(problems) << "expected:\n" << joined(c.problems);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DocsChecker, ::testing::ValuesIn(kCases), [](const auto& info) {
-    std::string name;
-    for (const char ch : std::string(info.param.name)) {
-        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    }
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Cases, DocsChecker, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return identifier(info.param.name); });
 
 }  // namespace
 }  // namespace seeker_test
