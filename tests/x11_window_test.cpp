@@ -234,7 +234,6 @@ void SeekerOnX::watch_frames(long until, const std::function<void()>& meanwhile)
     const Clock::time_point launch = Clock::now();
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(x_->count_updates(window_)) << "the X server has no DAMAGE extension";
-    ahead_of_the_machine({seeker_->pid(), x_->server_pid()});
 
     // Frame `a` was not on screen at `when`, so frame b cannot be before earliest(b).
     struct NotYet {
@@ -271,6 +270,7 @@ void SeekerOnX::watch_frames(long until, const std::function<void()>& meanwhile)
     Clock::time_point previous_look = launch;  // when the previous look was asked for
     Clock::time_point last_picture{};
     int picture_number = 0;
+    bool ahead = false;
     while (shown < until) {
         ASSERT_LT(Clock::now() - launch, kHang) << "frame " << until << " never came";
         meanwhile();
@@ -305,6 +305,12 @@ void SeekerOnX::watch_frames(long until, const std::function<void()>& meanwhile)
         if (getenv("DBGP")) fprintf(stderr, "pic k=%ld at %.1f updates=%ld\n", k, ms(answered - launch), updates);
         if (k >= 0) {
             ASSERT_NO_FATAL_FAILURE(check(k, answered, "per frame"));
+            // Only a program seen to wait goes ahead of the machine: one that
+            // never waits would hold both cores until it is stopped.
+            if (!ahead) {
+                ahead = true;
+                ahead_of_the_machine({seeker_->pid(), x_->server_pid()});
+            }
         }
         const long frames = k - shown;
         const long made = updates - updates_at_shown;
