@@ -181,10 +181,10 @@ INSTANTIATE_TEST_SUITE_P(Depths, SeekerOnXAtDepth, ::testing::Values(24, 16),
                          });
 
 // Runs the program and its X server at the lowest real-time priority, where
-// the test may (as root): the machine's other work then cannot make frames late, so
-// a wait a millisecond short shows within some 30 frames. Elsewhere they run
-// as usual, and such a wait shows only where the machine is quiet. Either way
-// the bounds are lower bounds: no priority makes a frame come early.
+// the test may (as root): the machine's other work then cannot make frames
+// late, so a wait a millisecond short shows within some 40 frames. Elsewhere
+// they run as usual, and such a wait shows only where the machine is quiet.
+// Either way the bounds are lower bounds: no priority makes a frame come early.
 void ahead_of_the_machine(std::initializer_list<int> pids)
 {
     sched_param lowest{};
@@ -302,7 +302,6 @@ void SeekerOnX::watch_frames(long until, const std::function<void()>& meanwhile)
         } else {
             ASSERT_LT(shown, 0) << "the window went black after frame " << shown;
         }
-        if (getenv("DBGP")) fprintf(stderr, "pic k=%ld at %.1f updates=%ld\n", k, ms(answered - launch), updates);
         if (k >= 0) {
             ASSERT_NO_FATAL_FAILURE(check(k, answered, "per frame"));
             // Only a program seen to wait goes ahead of the machine: one that
