@@ -86,7 +86,8 @@ int ppoll(pollfd* fds, nfds_t n, const timespec* timeout, const sigset_t* mask)
     return real(fds, n, timeout != nullptr && in_the_program() ? &kZero : timeout, mask);
 }
 
-// What poll and ppoll become in a program built with _FORTIFY_SOURCE.
+// What poll and ppoll become in a program built with _FORTIFY_SOURCE: the
+// C library's own names, hence the reserved spelling.
 int __poll_chk(pollfd* fds, nfds_t n, int timeout_ms, std::size_t size)
 {
     static const auto real = next<int (*)(pollfd*, nfds_t, int, std::size_t)>("__poll_chk");
