@@ -14,6 +14,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -140,15 +141,17 @@ std::string find_in_path(const std::string& name)
 std::vector<std::pair<int, std::string>> processes_with(const std::string& entry)
 {
     std::vector<std::pair<int, std::string>> found;
-    for (const auto& dir : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = dir.path().filename().string();
+    namespace fs = std::filesystem;
+    std::error_code ec;  // a process may end while the folder is read
+    for (auto dir = fs::directory_iterator("/proc", ec); !ec && dir != fs::directory_iterator(); dir.increment(ec)) {
+        const std::string name = dir->path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == getpid()) {
             continue;
         }
-        std::istringstream entries(read_file(dir.path().string() + "/environ"));
+        std::istringstream entries(read_file(dir->path().string() + "/environ"));
         for (std::string e; std::getline(entries, e, '\0');) {
             if (e == entry) {
-                std::string command = read_file(dir.path().string() + "/cmdline");
+                std::string command = read_file(dir->path().string() + "/cmdline");
                 std::replace(command.begin(), command.end(), '\0', ' ');
                 found.emplace_back(std::stoi(name), command);
                 break;
