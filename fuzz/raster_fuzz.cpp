@@ -14,7 +14,11 @@
 // - every changed pixel holds the operation's colour, a palette index 0..15,
 //   and a clear leaves every pixel in the background colour;
 // - a line lights both of its endpoints that lie on the canvas, and at each
-//   visible step along its major axis one of the pixels nearest the ideal line;
+//   visible step along its major axis the pixel nearest the ideal line (on an
+//   exact half, the one farther from its start), and no other;
+// - clipping changes nothing inside: the line drawn again on small canvases
+//   whose edges pass through pixels it lit lights there what it lit on a
+//   canvas of its own (the whole line, when both ends lie on it);
 // - the damage rectangle lies inside the canvas and covers every change;
 // - the work done is bounded by the canvas, not by the coordinates: the
 //   raster core is built with clang's instrumentation profiling, whose region
@@ -182,6 +186,9 @@ struct Segment {
 
     bool spans(Int m) const { return m >= std::min(m0, m0 + dm) && m <= std::max(m0, m0 + dm); }
 
+    // The pixel at step m as (x, y).
+    std::pair<Int, Int> pixel(Int m) const { return x_major ? std::pair{m, lights(m)} : std::pair{lights(m), m}; }
+
     // Where the ideal line crosses major coordinate m (on the span, dm != 0):
     // n0 + dir * (q + r / den). The offset along the span and dm share a sign,
     // so the minor offset is dir * |m - m0| * |dn| / |dm|, and that product,
@@ -189,8 +196,8 @@ struct Segment {
     struct Crossing {
         Int dir, q;
         std::uint64_t r, den;
-        bool half_or_more() const { return 2 * r >= den; }
-        bool over_half() const { return 2 * r > den; }
+        // The offset of the nearest pixel; on an exact half, the one farther from the start.
+        Int nearest() const { return 2 * r >= den ? q + 1 : q; }
     };
     Crossing crossing(Int m) const
     {
@@ -199,20 +206,18 @@ struct Segment {
         return Crossing{dn < 0 ? -1 : 1, static_cast<Int>(product / den), product % den, den};
     }
 
-    // (m, n) lies on the segment's span and within half a pixel of the ideal line along the minor axis.
-    bool holds(Int m, Int n) const
+    // The minor coordinate the line lights at major coordinate m, on its span.
+    Int lights(Int m) const
     {
         if (dm == 0) {
-            return m == m0 && n == n0;
+            return n0;
         }
-        if (!spans(m)) {
-            return false;
-        }
-        // Within half a pixel of q + r/den lie q (when r/den <= 1/2) and q + 1 (when r/den >= 1/2).
         const Crossing x = crossing(m);
-        const Int k = x.dir * (n - n0);
-        return (k == x.q && !x.over_half()) || (k == x.q + 1 && x.half_or_more());
+        return n0 + x.dir * x.nearest();
     }
+
+    // (m, n) is the pixel the segment lights at step m.
+    bool holds(Int m, Int n) const { return spans(m) && n == lights(m); }
 };
 
 class Checker {
@@ -350,7 +355,10 @@ private:
                 fail("a visible pixel was not set", a[0], a[1]);
             }
             break;
-        case 3: check_line(a, c); break;
+        case 3:
+            check_line(a, c);
+            check_clipping(a);
+            break;
         case 4:
             // The outline passes through the four points straight out from the centre.
             for (const auto& [ux, uy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
@@ -388,33 +396,84 @@ private:
         if (s.dm == 0) {
             return;
         }
-        // Solid: at every visible step, one of the pixels within half a pixel of the ideal line is lit.
+        // Solid: every visible step lights its pixel.
         const Int limit = s.x_major ? kWidth : kHeight;
-        const Int across = s.x_major ? kHeight : kWidth;
         const Int lo = std::max<Int>(0, std::min(s.m0, s.m0 + s.dm));
         const Int hi = std::min<Int>(limit - 1, std::max(s.m0, s.m0 + s.dm));
         for (Int m = lo; m <= hi; ++m) {
-            // The nearest minor coordinates to n0 + dir * (q + r/den), a half rounded up or down.
-            const Segment::Crossing x = s.crossing(m);
-            const Int up = s.n0 + (x.dir > 0 ? x.q + (x.half_or_more() ? 1 : 0) : -x.q - (x.over_half() ? 1 : 0));
-            const Int down = s.n0 + (x.dir > 0 ? x.q + (x.over_half() ? 1 : 0) : -x.q - (x.half_or_more() ? 1 : 0));
-            const bool up_on = up >= 0 && up < across;
-            const bool down_on = down >= 0 && down < across;
-            if (!up_on && !down_on) {
-                continue;
-            }
-            if (up != down && up_on != down_on) {
-                continue;  // the raster core may have chosen the one off the canvas
-            }
-            const bool found = s.x_major ? (up_on && lit(m, up, c)) || (down_on && lit(m, down, c))
-                                         : (up_on && lit(up, m, c)) || (down_on && lit(down, m, c));
-            if (!found) {
-                fail("a line has a gap", static_cast<long long>(m), static_cast<long long>(up));
+            const auto [x, y] = s.pixel(m);
+            if (visible(x, y) && !lit(x, y, c)) {
+                fail("a line misses the pixel of one of its steps", static_cast<long long>(x),
+                     static_cast<long long>(y));
             }
         }
     }
 
+    // The line alone on the scratch canvas (the whole line, when both ends
+    // lie on it), then again on small canvases cut from it: each edge of
+    // each passes through a pixel the line lit, so the small canvas's
+    // clipping starts or ends the line there, on whatever step that is.
+    // Inside both, both must light the same pixels.
+    void check_clipping(const int* a)
+    {
+        raster::draw_line(scratch_, a[0], a[1], a[2], a[3], 15);
+        const Segment s(a[0], a[1], a[2], a[3]);
+        std::vector<std::pair<Int, Int>> seen;  // pixels the line lit on the scratch canvas
+        const Int limit = s.x_major ? kWidth : kHeight;
+        const Int lo = std::max<Int>(0, std::min(s.m0, s.m0 + s.dm));
+        const Int hi = std::min<Int>(limit - 1, std::max(s.m0, s.m0 + s.dm));
+        for (Int m = lo; m <= hi; ++m) {
+            const auto p = s.pixel(m);
+            if (visible(p.first, p.second)) {
+                seen.push_back(p);
+            }
+        }
+        if (!seen.empty()) {
+            constexpr Int kSide = kSmall - 1;
+            for (const auto& [px, py] : {seen.front(), seen[seen.size() / 2], seen.back()}) {
+                // Windows whose left, right, top and bottom edge holds (px, py).
+                const std::pair<Int, Int> origins[] = {{px, py - kSide / 2},
+                                                       {px - kSide, py - kSide / 2},
+                                                       {px - kSide / 2, py},
+                                                       {px - kSide / 2, py - kSide}};
+                for (const auto& [ox, oy] : origins) {
+                    compare_window(a, ox, oy);
+                }
+            }
+        }
+        raster::draw_line(scratch_, a[0], a[1], a[2], a[3], 0);  // black again for the next line
+    }
+
+    void compare_window(const int* a, Int ox, Int oy)
+    {
+        const Int moved[4] = {Int{a[0]} - ox, Int{a[1]} - oy, Int{a[2]} - ox, Int{a[3]} - oy};
+        for (const Int v : moved) {
+            if (v < INT_MIN || v > INT_MAX) {
+                return;  // the moved line is no longer a line of ints
+            }
+        }
+        raster::clear(small_, 0);
+        raster::draw_line(small_, static_cast<int>(moved[0]), static_cast<int>(moved[1]),
+                          static_cast<int>(moved[2]), static_cast<int>(moved[3]), 15);
+        for (int j = 0; j < kSmall; ++j) {
+            for (int i = 0; i < kSmall; ++i) {
+                const Int x = ox + i;
+                const Int y = oy + j;
+                if (visible(x, y) &&
+                    (small_.at(i, j) != 0) != (scratch_.at(static_cast<int>(x), static_cast<int>(y)) != 0)) {
+                    fail("a clipped line lights other pixels than the same line on a larger canvas",
+                         static_cast<long long>(x), static_cast<long long>(y));
+                }
+            }
+        }
+    }
+
+    static constexpr int kSmall = 17;
     raster::Canvas canvas_{kWidth, kHeight};
+    // Kept from one input to the next, black between lines: the scratch canvas
+    // would cost a clear of 300 kB a line, the small one costs little either way.
+    static inline raster::Canvas scratch_{kWidth, kHeight};
+    static inline raster::Canvas small_{kSmall, kSmall};
     // Kept from one input to the next, which saves allocating it each time;
     // run() overwrites it first.
     static inline std::vector<std::uint8_t> before_;

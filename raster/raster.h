@@ -73,6 +73,10 @@ private:
 void put_pixel(Canvas& canvas, int x, int y, int colour);
 
 // A solid one-pixel line from (x1, y1) to (x2, y2), both endpoints inclusive.
+// It lights one pixel per step along its major axis (x when |dx| >= |dy|,
+// otherwise y): the one nearest the ideal line, and where the ideal line
+// passes exactly halfway between two pixels, the one farther from (x1, y1).
+// So a line and its reverse may differ in those pixels, and nowhere else.
 // Any 32-bit coordinates are fine: the 64-bit arithmetic cannot overflow,
 // and only the steps that can land inside the grid are visited, so the cost
 // is bounded by the grid's size, not the line's length. The pixels

@@ -66,6 +66,9 @@ NEEDS=(
     "lintian|lintian|command lintian|lintian"
     "appstreamcli|appstreamcli|command appstreamcli|appstream"
     "desktop-file-validate|desktop-file-validate|command desktop-file-validate|desktop-file-utils"
+    # What libdbus runs to start a session bus where none is set up.
+    "dbus-launch|dbus-launch (dbus-x11)|command dbus-launch|dbus-x11"
+    "openbox|openbox, a window manager|command openbox|openbox"
 )
 
 # What each job needs.
@@ -78,8 +81,12 @@ BUILD_NEEDS=(cxx cmake build-tool pkg-config sdl2)
 # and read back with giflib, and the docs' links found by cmark, the Markdown parser.
 NATIVE_TEST_NEEDS=(gtest-headers gtest-library xvfb xauth xlib-headers xtst-headers xdamage-headers zlib-headers valgrind weston xdotool mesa-dri
                    gif-headers cmark-headers)
+# And dbus-launch, which a run with no session bus must never start.
+NATIVE_TEST_NEEDS+=(dbus-launch)
 # 64-bit seeker.exe, run under Wine; 32-bit seeker.exe, built and inspected.
 WINDOWS_NEEDS=(mingw64-gxx wine64 mingw32-gxx)
+# A window manager, to resize and maximise the program under Wine as a user would.
+WINDOWS_NEEDS+=(openbox)
 # The web page, built with Emscripten and driven in real browsers from node.
 WEB_NEEDS=(emcc node npm chromium firefox)
 # The suite built with clang.

@@ -184,4 +184,114 @@ TEST(WindowsExe, CarriesTheIconAndAVersionResourceWithTheProjectsVersion)
     }
 }
 
+// An import of the program, and where the loader puts its address: the
+// import address table slot that calls through it read.
+struct Import {
+    std::string dll;   // lower case
+    std::string name;
+    std::uint64_t slot = 0;  // the slot's virtual address
+};
+
+// The imports `objdump -p` lists: each DLL's table, with its first slot
+// (First Thunk) after the image base; slots follow in the names' order.
+std::vector<Import> imports(const std::string& listing, unsigned pointer_size)
+{
+    std::vector<Import> found;
+    std::smatch m;
+    std::uint64_t image_base = 0;
+    if (std::regex_search(listing, m, std::regex(R"(ImageBase\s+([0-9a-fA-F]+))"))) {
+        image_base = std::stoull(m[1], nullptr, 16);
+    }
+    std::istringstream lines(listing);
+    std::string line;
+    std::string previous_numbers;  // the last line of six hex numbers: the DLL's directory entry
+    const std::regex entry(R"(^\s*(?:[0-9a-fA-F]+\s+){5}([0-9a-fA-F]+)\s*$)");
+    const std::regex dll_name(R"(DLL Name:\s*(\S+))");
+    const std::regex member(R"(^\s*[0-9a-fA-F]+\s+[0-9]+\s+(\S+))");
+    std::string dll;
+    std::uint64_t slot = 0;
+    while (std::getline(lines, line)) {
+        if (std::regex_search(line, m, entry)) {
+            previous_numbers = m[1];
+            dll.clear();
+        } else if (std::regex_search(line, m, dll_name)) {
+            dll = lower(m[1]);
+            slot = image_base + std::stoull(previous_numbers.empty() ? "0" : previous_numbers, nullptr, 16);
+        } else if (line.find("Member-Name") != std::string::npos) {
+            continue;
+        } else if (!dll.empty() && std::regex_search(line, m, member)) {
+            found.push_back({dll, m[1], slot});
+            slot += pointer_size;
+        } else if (line.find_first_not_of(" \t") == std::string::npos) {
+            dll.clear();
+        }
+    }
+    return found;
+}
+
+// Whether the code calls (or jumps to, as a tail call) the function whose
+// slot is `slot` with 1 as its first argument: ecx on x86-64, the top of
+// the stack on i386, set within the three instructions before.
+bool calls_with_1(const std::string& disassembly, std::uint64_t slot)
+{
+    std::ostringstream hex;
+    hex << std::hex << slot;
+    const std::string address = hex.str();
+    std::vector<std::string> recent;
+    std::istringstream lines(disassembly);
+    for (std::string line; std::getline(lines, line);) {
+        const bool branch = line.find("\tcall ") != std::string::npos || line.find("\tjmp ") != std::string::npos ||
+                            line.find(" jmp ") != std::string::npos;
+        // Through the slot: "*0x43d3ac" on i386, "# 14001f680" after a RIP-relative operand on x86-64.
+        const bool through_slot =
+            line.find("*0x" + address) != std::string::npos || line.find("# " + address) != std::string::npos;
+        if (branch && through_slot) {
+            for (const std::string& before : recent) {
+                if (before.find("$0x1,%ecx") != std::string::npos || before.find("$0x1,(%esp)") != std::string::npos ||
+                    before.find("push   $0x1") != std::string::npos) {
+                    return true;
+                }
+            }
+        }
+        recent.push_back(line);
+        if (recent.size() > 3) {
+            recent.erase(recent.begin());
+        }
+    }
+    return false;
+}
+
+// The timer period is checked here, in the programs' imports and code, because Wine cannot show it.
+//
+// A wait on Windows ends at a tick of the system timer: at the default
+// period of 15.6 ms, a 20 ms wait lasts about 31 ms. The program sets the
+// period to 1 ms (timeBeginPeriod(1)) for its life and gives it back at exit
+// (timeEndPeriod(1)). Under Wine every wait already ends to the millisecond,
+// so the run under Wine looks the same without the call: only the program
+// itself can tell. Both functions must be imported from winmm.dll and called
+// with 1.
+TEST(WindowsExe, SetsTheTimerPeriodTo1MsAndGivesItBack)
+{
+    for (const Exe& exe : kExes) {
+        if (exe.path.empty()) {
+            continue;
+        }
+        SCOPED_TRACE(std::string(exe.preset) + ": " + exe.path);
+        const unsigned pointer_size = std::string(exe.magic) == "020b" ? 8 : 4;
+        const seeker_test::ProcessResult headers = seeker_test::run(SEEKER_PE_OBJDUMP, {"-p", exe.path}, {}, 30s);
+        ASSERT_TRUE(headers.exited && headers.exit_status == 0) << headers.err;
+        const seeker_test::ProcessResult code = seeker_test::run(SEEKER_PE_OBJDUMP, {"-d", exe.path}, {}, 60s);
+        ASSERT_TRUE(code.exited && code.exit_status == 0) << code.err;
+        const std::vector<Import> imported = imports(headers.out, pointer_size);
+        ASSERT_FALSE(imported.empty()) << "no imports found in:\n" << headers.out;
+        for (const char* function : {"timeBeginPeriod", "timeEndPeriod"}) {
+            const auto it = std::find_if(imported.begin(), imported.end(), [&](const Import& i) {
+                return i.dll == "winmm.dll" && i.name == function;
+            });
+            ASSERT_NE(it, imported.end()) << function << " is not imported from winmm.dll";
+            EXPECT_TRUE(calls_with_1(code.out, it->slot)) << function << " is never called with 1";
+        }
+    }
+}
+
 }  // namespace

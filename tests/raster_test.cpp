@@ -239,6 +239,126 @@ TEST(RasterGolden, Grids)
 }
 
 // ---------------------------------------------------------------------------
+// Exact halves: where the ideal line passes exactly halfway between two
+// pixels, the one farther from the line's start is lit, so a line and its
+// reverse differ there. Each case draws both ways.
+struct Half {
+    const char* name;
+    int width, height;
+    int x1, y1, x2, y2;
+    std::string forward;   // drawn from (x1, y1) to (x2, y2)
+    std::string backward;  // drawn from (x2, y2) to (x1, y1)
+};
+
+const std::vector<Half>& halves()
+{
+    static const std::vector<Half> cases = {
+        // x = 1 lies halfway between rows 0 and 1.
+        {"one half, east and down", 3, 2, 0, 0, 2, 1, rows({"#..", ".##"}), rows({"##.", "..#"})},
+        {"one half, east and up", 3, 2, 0, 1, 2, 0, rows({".##", "#.."}), rows({"..#", "##."})},
+        // y = 1 lies halfway between columns 0 and 1.
+        {"one half, south and right", 2, 3, 0, 0, 1, 2, rows({"#.", ".#", ".#"}), rows({"#.", "#.", ".#"})},
+        {"one half, south and left", 2, 3, 1, 0, 0, 2, rows({".#", "#.", "#."}), rows({".#", ".#", "#."})},
+        // Slope 1/6: the half comes at the middle step.
+        {"half at the middle of a long flat line", 7, 2, 0, 0, 6, 1, rows({"###....", "...####"}),
+         rows({"####...", "....###"})},
+        // Slope 1/2: every other step is a half.
+        {"a half at every other step", 5, 3, 0, 0, 4, 2, rows({"#....", ".##..", "...##"}),
+         rows({"##...", "..##.", "....#"})},
+        // Slope 3/8, as the demo's heading line can have: the half comes at step 4.
+        {"a heading line of 8 by 3", 9, 4, 0, 0, 8, 3, rows({"##.......", "..##.....", "....###..", ".......##"}),
+         rows({"##.......", "..###....", ".....##..", ".......##"})},
+    };
+    return cases;
+}
+
+TEST(RasterLine, OnAnExactHalfTheLineLightsThePixelFartherFromItsStart)
+{
+    for (const Half& h : halves()) {
+        SCOPED_TRACE(h.name);
+        for (const bool forward : {true, false}) {
+            Canvas canvas(h.width, h.height);
+            if (forward) {
+                raster::draw_line(canvas, h.x1, h.y1, h.x2, h.y2, 15);
+            } else {
+                raster::draw_line(canvas, h.x2, h.y2, h.x1, h.y1, 15);
+            }
+            const std::string& expected = forward ? h.forward : h.backward;
+            const std::string actual = seeker_test::to_text(canvas);
+            EXPECT_EQ(actual, expected) << h.name << (forward ? ", forward" : ", backward") << "\nexpected:\n"
+                                        << expected << "actually drew:\n"
+                                        << actual;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Clipping changes nothing inside the canvas: a line that leaves an 8x6
+// canvas lights there exactly what the same line lights on a canvas large
+// enough to hold it whole (shifted by kMargin). Lines enter and leave by each
+// edge and corner, most with an exact half at the first or last visible step,
+// where a clipped start would be computed differently from a walked one.
+struct Clipped {
+    const char* name;
+    int x1, y1, x2, y2;
+};
+
+constexpr int kClipWidth = 8;
+constexpr int kClipHeight = 6;
+constexpr int kMargin = 16;
+
+const std::vector<Clipped>& clipped_lines()
+{
+    static const std::vector<Clipped> cases = {
+        {"enters at the left edge on a half", -1, 0, 1, 1},
+        {"enters at the left edge on a half, steeper", -3, 0, 5, 2},
+        {"enters at the left edge on a half, going up", -1, 5, 1, 4},
+        {"enters at the right edge on a half", 8, 0, 6, 1},
+        {"enters at the right edge on a half, going up", 8, 5, 6, 4},
+        {"enters at the top edge on a half", 0, -1, 1, 1},
+        {"enters at the top edge on a half, leaning left", 7, -1, 6, 1},
+        {"enters at the bottom edge on a half", 0, 6, 1, 4},
+        {"enters at the bottom edge on a half, leaning left", 7, 6, 6, 4},
+        {"enters at the top-left corner on a half", -1, -1, 3, 1},
+        {"enters at the bottom-right corner on a half", 8, 6, 4, 4},
+        {"enters far left, halves all along", -13, -3, 13, 10},
+        {"enters far above, halves all along", -3, -13, 10, 13},
+        {"leaves at the right edge on a half", 6, 1, 8, 2},
+        {"leaves at the bottom edge on a half", 2, 4, 3, 6},
+        {"leaves at the left edge on a half", 1, 1, -1, 2},
+        {"leaves at the top edge on a half", 4, 1, 3, -1},
+        {"crosses from left to right", -10, -2, 17, 7},
+        {"crosses from right to left", 17, 7, -10, -2},
+        {"crosses from top to bottom", 9, -9, -2, 14},
+        {"crosses from bottom to top", -2, 14, 9, -9},
+        {"crosses corner to corner", -4, -3, 11, 8},
+    };
+    return cases;
+}
+
+TEST(RasterLine, AClippedLineLightsInsideTheCanvasWhatTheWholeLineLightsThere)
+{
+    for (const Clipped& c : clipped_lines()) {
+        SCOPED_TRACE(c.name);
+        Canvas clipped(kClipWidth, kClipHeight);
+        raster::draw_line(clipped, c.x1, c.y1, c.x2, c.y2, 15);
+        Canvas whole(kClipWidth + 2 * kMargin, kClipHeight + 2 * kMargin);
+        raster::draw_line(whole, c.x1 + kMargin, c.y1 + kMargin, c.x2 + kMargin, c.y2 + kMargin, 15);
+        // The whole line fits on the large canvas: nothing of it is clipped there.
+        for (const auto& [x, y] : {std::make_pair(c.x1, c.y1), std::make_pair(c.x2, c.y2)}) {
+            ASSERT_NE(whole.at(x + kMargin, y + kMargin), 0) << "the large canvas does not hold the whole line";
+        }
+        const std::string expected = window_text(whole, kMargin, kMargin, kClipWidth, kClipHeight);
+        const std::string actual = seeker_test::to_text(clipped);
+        EXPECT_EQ(actual, expected) << c.name << ": (" << c.x1 << ", " << c.y1 << ") - (" << c.x2 << ", " << c.y2
+                                    << ")\nthe whole line lights:\n"
+                                    << expected << "clipped, it lit:\n"
+                                    << actual;
+        EXPECT_GT(lit(clipped), 0) << "the line misses the canvas: nothing here tests clipping";
+    }
+}
+
+// ---------------------------------------------------------------------------
 // The palette every backend shows: each index holds its standard colour, as
 // written out in standard_palette.h, never derived from the table itself.
 TEST(RasterPalette, EachIndexHoldsItsStandardColour)
@@ -359,8 +479,8 @@ TEST(RasterExtreme, FinishAndDrawExactlyTheVisiblePixels)
 
 // ---------------------------------------------------------------------------
 // Lines with random, often wild, endpoints against the definition: along the
-// major axis every visible step lights the pixel nearest the ideal line (either
-// one on an exact half), and nothing else is lit.
+// major axis every visible step lights the pixel nearest the ideal line (on an
+// exact half, the one farther from the start), and nothing else is lit.
 
 int wild(std::mt19937& rng)
 {
@@ -393,16 +513,14 @@ TEST(RasterLine, RandomLinesLightTheNearestPixels)
         const std::int64_t dm = x_major ? dx : dy, dn = x_major ? dy : dx;
         const int major_size = x_major ? canvas.width() : canvas.height();
         const int minor_size = x_major ? canvas.height() : canvas.width();
-        std::set<std::pair<int, int>> allowed;   // (major, minor) that may be lit
-        std::set<std::pair<int, int>> required;  // (major, minor) that must be lit
+        std::set<std::pair<int, int>> expected;  // (major, minor): exactly the visible pixels to light
         for (int m = 0; m < major_size; ++m) {
             const std::int64_t s = m - m1;
             if (dm == 0 ? s != 0 : (dm > 0 ? (s < 0 || s > dm) : (s > 0 || s < dm))) {
                 continue;
             }
             if (dm == 0) {
-                allowed.insert({m, static_cast<int>(n1)});  // a single point
-                required.insert({m, static_cast<int>(n1)});
+                expected.insert({m, static_cast<int>(n1)});  // a single point
                 continue;
             }
             // s and dm share a sign, so s * dn / dm = sign(dn) * (|s| * |dn|) / |dm|, and
@@ -413,18 +531,11 @@ TEST(RasterLine, RandomLinesLightTheNearestPixels)
                                           static_cast<std::uint64_t>(std::llabs(dn));
             const auto q = static_cast<std::int64_t>(product / den);
             const std::uint64_t r = product % den;
-            // The nearest offsets from n1, in dn's direction: one, or two on an exact half.
-            const std::int64_t first = 2 * r > den ? q + 1 : q;
-            const std::int64_t last = 2 * r < den ? q : q + 1;
-            const std::int64_t dir = dn < 0 ? -1 : 1;
-            for (std::int64_t k = first; k <= last; ++k) {
-                const std::int64_t v = n1 + dir * k;
-                if (v >= 0 && v < minor_size) {
-                    allowed.insert({m, static_cast<int>(v)});
-                    if (first == last) {
-                        required.insert({m, static_cast<int>(v)});
-                    }
-                }
+            // The nearest offset from n1, in dn's direction; on an exact half, the one farther from the start.
+            const std::int64_t k = 2 * r >= den ? q + 1 : q;
+            const std::int64_t v = n1 + (dn < 0 ? -k : k);
+            if (v >= 0 && v < minor_size) {
+                expected.insert({m, static_cast<int>(v)});
             }
         }
         for (int y = 0; y < canvas.height(); ++y) {
@@ -433,11 +544,11 @@ TEST(RasterLine, RandomLinesLightTheNearestPixels)
                     continue;
                 }
                 const std::pair<int, int> p = x_major ? std::make_pair(x, y) : std::make_pair(y, x);
-                EXPECT_TRUE(allowed.count(p) == 1) << "line (" << x1 << ", " << y1 << ") - (" << x2 << ", " << y2
-                                                   << ") lit (" << x << ", " << y << ") off the ideal line";
+                EXPECT_TRUE(expected.count(p) == 1) << "line (" << x1 << ", " << y1 << ") - (" << x2 << ", " << y2
+                                                    << ") lit (" << x << ", " << y << ") off the ideal line";
             }
         }
-        for (const auto& [m, n] : required) {
+        for (const auto& [m, n] : expected) {
             const int x = x_major ? m : n;
             const int y = x_major ? n : m;
             if (x >= 0 && x < canvas.width() && y >= 0 && y < canvas.height()) {

@@ -151,6 +151,23 @@ TEST_F(SeekerOnWayland, WithBothDisplaysSetItOpensOnX11)
     expect_clean_exit(seeker.wait(kHang));
 }
 
+// DISPLAY names an X server that is not there (a closed ssh -X session, a
+// stale setting) while a Wayland compositor runs: the program opens its
+// window on Wayland, as if DISPLAY were unset, shows its frames and ends on Escape.
+TEST_F(SeekerOnWayland, WithNoXServerAtDisplayItOpensOnWayland)
+{
+    EnvChanges env = wayland_.client_environment();
+    env["DISPLAY"] = ":65000";  // no socket: no server answers there
+    env["SDL_VIDEODRIVER"] = std::nullopt;
+    seeker_ = std::make_unique<Process>(seeker_command(), env);
+    const Screenshot first = shoot();
+    ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
+    ASSERT_FALSE(all_black(first)) << "no frame was shown on the compositor";
+    EXPECT_GE(shown_frame(first, "first"), 0);
+    ASSERT_TRUE(wayland_.key("Escape"));
+    expect_clean_exit(seeker_->wait(kHang));
+}
+
 // Neither display named: the compositor's folder is there, but nothing says
 // which socket, so the program says so in one line and fails.
 struct NoDisplayCase {

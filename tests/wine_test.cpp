@@ -1,6 +1,11 @@
 // The Windows program run under Wine on a private Xvfb (pe_test checks its headers).
 #include <gtest/gtest.h>
+// After GoogleTest: Xlib's macros (None, Bool, Status) would break its headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +35,9 @@ const std::string kWineServer = SEEKER_WINESERVER;
 // One X server and one Wine prefix for every case here: booting a prefix
 // takes about 10 s, so it happens once, before the first case.
 class UnderWine : public ::testing::Test {
+public:
+    static const EnvChanges& environment() { return env_; }
+
 protected:
     static void SetUpTestSuite()
     {
@@ -122,6 +130,44 @@ long differing_pixels(const raster::Canvas& canvas, const Screenshot& shot)
     return differ;
 }
 
+// Whether the picture of the client area equals a frame of the raster core,
+// pixel for pixel; when not, it is saved as `name`.png beside the nearest frame.
+// The same generator as on Linux, so the same frames: they are replayed on
+// the raster core until one equals the picture. The seeker settles after a
+// few hundred frames, so later frames repeat earlier ones.
+::testing::AssertionResult shows_a_whole_frame(const Screenshot& shot, const std::string& name)
+{
+    if (shot.rgb.size() != 640u * 480u * 3u) {
+        return ::testing::AssertionFailure() << "the picture is not 640x480";
+    }
+    static const Trace trace = record(1500);
+    if (trace.exit_status != 0) {
+        return ::testing::AssertionFailure() << "the recorded program failed: " << trace.err;
+    }
+    raster::Canvas canvas(raster::kScreenWidth, raster::kScreenHeight);
+    int colour = 15;  // WHITE and BLACK: initgraph's defaults
+    int background = 0;
+    replay(canvas, trace.setup, colour, background);
+    long best_diff = -1;
+    raster::Canvas best(raster::kScreenWidth, raster::kScreenHeight);
+    for (std::size_t k = 0; k < trace.frames.size(); ++k) {
+        replay(canvas, trace.frames[k], colour, background);
+        const long diff = differing_pixels(canvas, shot);
+        if (diff == 0) {
+            return ::testing::AssertionSuccess();
+        }
+        if (best_diff < 0 || diff < best_diff) {
+            best_diff = diff;
+            best = canvas;
+        }
+    }
+    write_png(output_path(name + ".png"), shot.width, shot.height, shot.rgb);
+    write_png(output_path(name + "_nearest_frame.png"), best);
+    return ::testing::AssertionFailure() << "the window shows no frame of the raster core; the nearest differs in "
+                                         << best_diff << " pixels (see " << output_path(name + ".png") << " and "
+                                         << name << "_nearest_frame.png)";
+}
+
 TEST_F(UnderWine, ClientAreaIs640x480NearTheTopLeftWithTheIconAndShowsAWholeRasterCoreFrame)
 {
     auto seeker = start();
@@ -155,34 +201,7 @@ TEST_F(UnderWine, ClientAreaIs640x480NearTheTopLeftWithTheIconAndShowsAWholeRast
     const Screenshot shot = x_->grab(g.x, g.y, 640, 480);
     ASSERT_EQ(shot.rgb.size(), 640u * 480u * 3u);
 
-    // The same generator as on Linux, so the same frames: replay them on
-    // the raster core until one equals the picture. The seeker settles after
-    // a few hundred frames, so later frames repeat earlier ones.
-    const Trace trace = record(1500);
-    ASSERT_EQ(trace.exit_status, 0);
-    raster::Canvas canvas(raster::kScreenWidth, raster::kScreenHeight);
-    int colour = 15;     // WHITE and BLACK: initgraph's defaults
-    int background = 0;
-    replay(canvas, trace.setup, colour, background);
-    long matched = -1;
-    long best_diff = -1;
-    raster::Canvas best(raster::kScreenWidth, raster::kScreenHeight);
-    for (std::size_t k = 0; k < trace.frames.size() && matched < 0; ++k) {
-        replay(canvas, trace.frames[k], colour, background);
-        const long diff = differing_pixels(canvas, shot);
-        if (diff == 0) {
-            matched = static_cast<long>(k);
-        } else if (best_diff < 0 || diff < best_diff) {
-            best_diff = diff;
-            best = canvas;
-        }
-    }
-    if (matched < 0) {
-        write_png(output_path("wine_window.png"), shot.width, shot.height, shot.rgb);
-        write_png(output_path("wine_nearest_frame.png"), best);
-    }
-    EXPECT_GE(matched, 0) << "the window shows no frame of the raster core; the nearest differs in " << best_diff
-                          << " pixels (see " << output_path("wine_window.png") << " and wine_nearest_frame.png)";
+    EXPECT_TRUE(shows_a_whole_frame(shot, "wine_window"));
 
     x_->request_close(window);
     const ProcessResult r = seeker->wait(30s);
@@ -212,6 +231,16 @@ const Ending kEndings[] = {
      }},
     {"the window manager's close request (WM_DELETE_WINDOW)",
      [](XServer& x, unsigned long window) { x.request_close(window); }},
+    // Sent, not posted, as automation tools send it: the window handles it
+    // inside the call that looks at its messages, and nothing is left queued.
+    {"WM_CLOSE sent by another program",
+     [](XServer&, unsigned long) {
+         const ProcessResult r =
+             run(kWine, {SEEKER_SEND_CLOSE_EXE, "Seeker"}, UnderWine::environment(), 60s);
+         EXPECT_TRUE(r.exited && r.exit_status == 0)
+             << "send_close.exe: " << (r.exit_status == 2 ? "no window titled Seeker" : "the message was not handled")
+             << " (status " << r.exit_status << ")";
+     }},
 };
 
 TEST_F(UnderWine, EachWayOfEndingItExitsWithStatusZeroAndPrintsNothing)
@@ -232,6 +261,187 @@ TEST_F(UnderWine, EachWayOfEndingItExitsWithStatusZeroAndPrintsNothing)
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "");
     }
+}
+
+// The test's own connection to the shared X server, for what a user does
+// through a window manager: the pointer, and the requests a taskbar or a
+// pager sends.
+class Desktop {
+public:
+    explicit Desktop(const std::string& name) : d_(XOpenDisplay(name.c_str())) {}
+    ~Desktop()
+    {
+        if (d_ != nullptr) {
+            XCloseDisplay(d_);
+        }
+    }
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+    bool ok() const { return d_ != nullptr; }
+
+    // Whether a window manager has announced itself on the root window.
+    bool managed() { return !cardinals(DefaultRootWindow(d_), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty(); }
+
+    // The window manager's frame around the window: left, right, top, bottom; empty while it has none.
+    std::vector<long> frame_extents(unsigned long window)
+    {
+        return cardinals(window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    }
+
+    // An EWMH request about `window`, sent to the root window as a taskbar or a pager sends it.
+    void ask(unsigned long window, const char* message, std::vector<long> data)
+    {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = window;
+        e.xclient.message_type = atom(message);
+        e.xclient.format = 32;
+        for (std::size_t i = 0; i < data.size() && i < 5; ++i) {
+            e.xclient.data.l[i] = data[i];
+        }
+        XSendEvent(d_, DefaultRootWindow(d_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XSync(d_, False);
+    }
+
+    long atom(const char* name) { return static_cast<long>(XInternAtom(d_, name, False)); }
+
+    // The pointer, through XTEST, as a mouse moves and clicks it.
+    void move_to(int x, int y)
+    {
+        XTestFakeMotionEvent(d_, DefaultScreen(d_), x, y, CurrentTime);
+        XSync(d_, False);
+        std::this_thread::sleep_for(20ms);
+    }
+    void button(unsigned int number, bool down)
+    {
+        XTestFakeButtonEvent(d_, number, down ? True : False, CurrentTime);
+        XSync(d_, False);
+        std::this_thread::sleep_for(20ms);
+    }
+    void key(const char* keysym_name, bool down)
+    {
+        XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, XStringToKeysym(keysym_name)), down ? True : False, CurrentTime);
+        XSync(d_, False);
+    }
+
+private:
+    std::vector<long> cardinals(unsigned long window, const char* name, Atom type)
+    {
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        unsigned char* data = nullptr;
+        std::vector<long> values;
+        if (XGetWindowProperty(d_, window, XInternAtom(d_, name, False), 0, 16, False, type, &actual, &format, &count,
+                               &left, &data) == Success &&
+            data != nullptr) {
+            if (format == 32) {
+                const auto* items = reinterpret_cast<const long*>(data);
+                values.assign(items, items + count);
+            }
+            XFree(data);
+        }
+        return values;
+    }
+
+    Display* d_;
+};
+
+// What a user does to make a window larger, each carried out by the window
+// manager (openbox, with its stock bindings); `g` is the client area.
+struct Enlarging {
+    const char* what;
+    void (*act)(Desktop& desktop, unsigned long window, const WindowGeometry& g, const std::vector<long>& frame);
+};
+
+const Enlarging kEnlargings[] = {
+    {"maximise, as a taskbar asks (_NET_WM_STATE)",
+     [](Desktop& desktop, unsigned long window, const WindowGeometry&, const std::vector<long>&) {
+         // Add (1) both maximised states, from a normal application (1).
+         desktop.ask(window, "_NET_WM_STATE",
+                     {1, desktop.atom("_NET_WM_STATE_MAXIMIZED_VERT"),
+                      desktop.atom("_NET_WM_STATE_MAXIMIZED_HORZ"), 1});
+     }},
+    {"double-click on the title bar",
+     [](Desktop& desktop, unsigned long, const WindowGeometry& g, const std::vector<long>& frame) {
+         desktop.move_to(g.x + g.width / 2, g.y - static_cast<int>(frame[2]) / 2);
+         for (int i = 0; i < 2; ++i) {
+             desktop.button(1, true);
+             desktop.button(1, false);
+         }
+     }},
+    {"resize to 800x600, as a pager asks (_NET_MOVERESIZE_WINDOW)",
+     [](Desktop& desktop, unsigned long window, const WindowGeometry&, const std::vector<long>&) {
+         // Width and height given, from a normal application (source 1).
+         desktop.ask(window, "_NET_MOVERESIZE_WINDOW", {(1 << 10) | (1 << 11) | (1 << 12), 0, 0, 800, 600});
+     }},
+    {"drag with Alt and the right button",
+     [](Desktop& desktop, unsigned long, const WindowGeometry& g, const std::vector<long>&) {
+         desktop.move_to(g.x + g.width - 20, g.y + g.height - 20);
+         desktop.key("Alt_L", true);
+         desktop.button(3, true);
+         for (int step = 1; step <= 10; ++step) {
+             desktop.move_to(g.x + g.width - 20 + 20 * step, g.y + g.height - 20 + 15 * step);
+         }
+         desktop.button(3, false);
+         desktop.key("Alt_L", false);
+     }},
+};
+
+// A fixed 640x480 window stays so under a window manager, whatever the user
+// does to enlarge it: past 640x480 there would be nothing but stale pixels.
+// The window manager runs for this case alone, and goes with it.
+TEST_F(UnderWine, AWindowManagerNeitherResizesNorMaximisesIt)
+{
+    Process openbox(SEEKER_OPENBOX, {}, env_);
+    Desktop desktop(x_->name());
+    ASSERT_TRUE(desktop.ok());
+    for (const auto give_up = std::chrono::steady_clock::now() + 30s;
+         !desktop.managed() && std::chrono::steady_clock::now() < give_up;) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(desktop.managed()) << "openbox did not start: " << openbox.wait(1s).err;
+
+    auto seeker = start();
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u) << "no window titled Seeker appeared";
+    std::vector<long> frame = desktop.frame_extents(window);
+    for (const auto give_up = std::chrono::steady_clock::now() + 30s;
+         frame.size() != 4 && std::chrono::steady_clock::now() < give_up; frame = desktop.frame_extents(window)) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(frame.size(), 4u) << "the window manager put no frame around the window";
+    ASSERT_GT(frame[2], 0) << "the frame has no title bar";
+
+    for (const Enlarging& enlarging : kEnlargings) {
+        SCOPED_TRACE(enlarging.what);
+        const WindowGeometry before = x_->geometry(window);
+        ASSERT_EQ(before.width, 640);
+        ASSERT_EQ(before.height, 480);
+        enlarging.act(desktop, window, before, frame);
+        // The window manager and Wine carry a resize out at once; a window
+        // that may not be resized stays as it is.
+        WindowGeometry g = x_->geometry(window);
+        for (const auto give_up = std::chrono::steady_clock::now() + 2s;
+             g.width == 640 && g.height == 480 && std::chrono::steady_clock::now() < give_up;
+             g = x_->geometry(window)) {
+            std::this_thread::sleep_for(20ms);
+        }
+        if (g.width != 640 || g.height != 480) {
+            std::this_thread::sleep_for(500ms);  // what a user then sees
+            const Screenshot shot = x_->grab(g.x, g.y, std::min(g.width, 1024 - g.x), std::min(g.height, 768 - g.y));
+            write_png(output_path("wine_enlarged.png"), shot.width, shot.height, shot.rgb);
+            FAIL() << "the window became " << g.width << "x" << g.height << " (see "
+                   << output_path("wine_enlarged.png") << ")";
+        }
+    }
+    std::this_thread::sleep_for(200ms);
+    const WindowGeometry g = x_->geometry(window);
+    EXPECT_TRUE(shows_a_whole_frame(x_->grab(g.x, g.y, 640, 480), "wine_window_managed"));
+
+    x_->request_close(window);
+    const ProcessResult r = seeker->wait(30s);
+    EXPECT_TRUE(r.exited && r.exit_status == 0);
 }
 
 }  // namespace

@@ -8,10 +8,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "expect_exit.h"
@@ -129,6 +134,80 @@ std::string find_in_path(const std::string& name)
     }
     return "";
 }
+
+// The processes, other than `except`, whose environment holds `entry`
+// (NAME=VALUE): what a run started, wherever they were moved since. For
+// each its pid and command line.
+std::vector<std::pair<int, std::string>> processes_with(const std::string& entry)
+{
+    std::vector<std::pair<int, std::string>> found;
+    namespace fs = std::filesystem;
+    std::error_code ec;  // a process may end while the folder is read
+    for (auto dir = fs::directory_iterator("/proc", ec); !ec && dir != fs::directory_iterator(); dir.increment(ec)) {
+        const std::string name = dir->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == getpid()) {
+            continue;
+        }
+        std::istringstream entries(read_file(dir->path().string() + "/environ"));
+        for (std::string e; std::getline(entries, e, '\0');) {
+            if (e == entry) {
+                std::string command = read_file(dir->path().string() + "/cmdline");
+                std::replace(command.begin(), command.end(), '\0', ' ');
+                found.emplace_back(std::stoi(name), command);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+// Where no session bus is set up (ssh -X, a bare startx), libdbus would
+// start one for SDL's D-Bus connection: dbus-launch, and a bus daemon that
+// outlives the program, or, without dbus-launch, its failure's text on
+// stderr. With dbus-launch at hand the run must still print nothing and
+// leave nothing running: every process is found by a mark in its
+// environment, which what the program starts inherits.
+struct NoBusCase {
+    const char* name;
+    bool runtime_folder;  // XDG_RUNTIME_DIR names a fresh folder with no bus socket; otherwise unset
+    friend void PrintTo(const NoBusCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WithoutASessionBus : public Faults, public ::testing::WithParamInterface<NoBusCase> {};
+
+TEST_P(WithoutASessionBus, ItPrintsNothingAndLeavesNoProcessBehind)
+{
+    ASSERT_FALSE(find_in_path("dbus-launch").empty())
+        << "dbus-launch (dbus-x11) is not installed: nothing here would start a bus";
+    char folder[] = "/tmp/seeker-no-bus-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    EnvChanges env = x_.environment();
+    env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
+    env["XDG_RUNTIME_DIR"] = GetParam().runtime_folder ? std::optional<std::string>(folder) : std::nullopt;
+    env["SEEKER_TEST_RUN"] = std::string(folder);  // the mark
+
+    seeker_ = std::make_unique<Process>(seeker_command(), env);
+    window_ = x_.wait_for_window("Seeker", kHang);
+    ASSERT_NE(window_, 0u) << "no window titled \"Seeker\" was shown";
+    ASSERT_NO_FATAL_FAILURE(wait_for_animation());
+    x_.focus(window_);
+    x_.tap("Escape");
+    expect_clean_exit(seeker_->wait(kHang));
+
+    const auto left = processes_with("SEEKER_TEST_RUN=" + std::string(folder));
+    for (const auto& [pid, command] : left) {
+        ADD_FAILURE() << "left running: " << pid << " " << command;
+        kill(pid, SIGKILL);
+    }
+    rmdir(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WithoutASessionBus,
+                         ::testing::Values(NoBusCase{"NoRuntimeFolder", false},
+                                           NoBusCase{"RuntimeFolderWithoutABus", true}),
+                         [](const ::testing::TestParamInfo<NoBusCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Memcheck's records, split at each "==pid== " line that starts a new one (a blank body line).
 std::vector<std::string> records(const std::string& log)

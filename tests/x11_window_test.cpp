@@ -3,12 +3,19 @@
 // After GoogleTest: Xlib's macros (None, Bool, Status) would break its headers.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
+#include <sched.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <iomanip>
 #include <memory>
 #include <optional>
@@ -101,6 +108,11 @@ protected:
         x_->tap("Escape");
     }
 
+    // Starts the program and watches its frames reach the window until frame
+    // `until`, doing `meanwhile` (what a user does over the window) before
+    // every look; then ends it with Escape.
+    void watch_frames(long until, const std::function<void()>& meanwhile);
+
     std::unique_ptr<XServer> x_;
     std::unique_ptr<Process> seeker_;
     unsigned long window_ = 0;
@@ -168,29 +180,54 @@ INSTANTIATE_TEST_SUITE_P(Depths, SeekerOnXAtDepth, ::testing::Values(24, 16),
                              return "Depth" + std::to_string(info.param);
                          });
 
+// Runs the program and its X server at the lowest real-time priority, where
+// the test may (as root): the machine's other work then cannot make frames
+// late, so a wait a millisecond short shows within some 40 frames. Elsewhere
+// they run as usual, and such a wait shows only where the machine is quiet.
+// Either way the bounds are lower bounds: no priority makes a frame come early.
+void ahead_of_the_machine(std::initializer_list<int> pids)
+{
+    sched_param lowest{};
+    lowest.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    for (const int pid : pids) {
+        if (sched_setscheduler(pid, SCHED_FIFO, &lowest) != 0) {
+            static bool said = false;
+            if (!said) {
+                said = true;
+                std::printf("(frames timed at normal priority: %s)\n", std::strerror(errno));
+            }
+        }
+    }
+}
+
 // Frames as they reach the window: each one shown on its own, none before
 // its waits have passed.
 //
-// The test counts the window's updates (drawing requests) about every
-// millisecond, and now and then grabs the screen to see which frame it shows,
-// with the updates its picture holds. Each frame differs from the one before
-// it, so going from frame a to frame b takes at least b - a updates: fewer,
-// and a frame was never shown. Where it takes exactly b - a, each update
-// between is one frame, first counted at a look that tells when it had not
-// happened yet (the look before) and when it had (this one).
-//
 // Frame b is shown when its wait begins, after the waits of frames a+1 to b-1
 // (20 ms each) that follow frame a's showing, so it cannot be on screen less
-// than (b - a - 1) x 20 ms after a moment when frame a was not yet: launch for
-// frame 0, and the look before each counted frame. Every pair is checked, so
-// a stretch of frames that come too quickly shows up wherever it lies. Lower
+// than (b - a - 1) x 20 ms after a moment when frame a was not yet. Lower
 // bounds only: a busy machine shows every frame later, never earlier, and
-// looking late only loosens the bound.
-TEST_F(SeekerOnX, EachFrameIsShownAndNoneBeforeItsWaitsHavePassed)
+// looking late only loosens a bound.
+//
+// The per-frame bound needs nothing but pictures. Now and then the test grabs
+// the screen to see which frame it shows: frame k was on screen when the
+// picture came back, and frame k + 1 was not yet when it was asked for (black:
+// frame 0 was not yet). Every picture is held to launch and to the tightest
+// such moment seen before it, whatever happened between: with waits that never
+// wait, the second picture already shows a frame hundreds of waits away.
+//
+// The per-update bound is finer. Between pictures the test counts the
+// window's updates (drawing requests) about every millisecond, with the
+// updates each picture holds. Each frame differs from the one before it, so
+// going from frame a to frame b takes at least b - a updates: fewer, and a
+// frame was never shown. Where it takes exactly b - a, each update between is
+// one frame, first counted at a look that tells when it had not happened yet
+// (the look before) and when it had (this one), so each frame is timed to the
+// millisecond and held to every moment seen before it. More updates than
+// frames (a repaint) leave the updates unmatched: then the per-update bound
+// falls back to the per-frame one, which a repaint never loosens.
+void SeekerOnX::watch_frames(long until, const std::function<void()>& meanwhile)
 {
-    // About 6 s: frames 19 ms apart go past the one frame the bound allows
-    // for within some 30 frames, wherever the machine gives them a quiet spell.
-    constexpr long kWatchUntil = 300;
     using Clock = std::chrono::steady_clock;
     const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     reference_trace();  // recorded now, not between two looks
@@ -198,21 +235,34 @@ TEST_F(SeekerOnX, EachFrameIsShownAndNoneBeforeItsWaitsHavePassed)
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(x_->count_updates(window_)) << "the X server has no DAMAGE extension";
 
-    // Frame `a` was not on screen at `when`, so frame b cannot be before
-    // earliest(b). Of the moments seen, the one that leaves every later frame
-    // the least time is kept, beside launch.
+    // Frame `a` was not on screen at `when`, so frame b cannot be before earliest(b).
     struct NotYet {
         long a;
         Clock::time_point when;
         Clock::time_point earliest(long b) const { return when + (b - a - 1) * 20ms; }
+        // Which of two leaves every later frame the least time (the same one for every b).
+        NotYet tighter(const NotYet& other) const
+        {
+            const long b = std::max(a, other.a) + 1;
+            return earliest(b) >= other.earliest(b) ? *this : other;
+        }
     };
     const NotYet from_launch{0, launch};
-    NotYet tightest = from_launch;
+    NotYet seen = from_launch;     // from pictures: per frame, never loosened
+    NotYet counted = from_launch;  // from counted updates: per update, loosened by a repaint
+    const auto check = [&](long b, Clock::time_point on_screen, const char* how) {
+        for (const NotYet& bound : {from_launch, seen, counted}) {
+            ASSERT_LT(bound.earliest(b), on_screen)
+                << "frame " << b << " was on screen " << std::fixed << std::setprecision(1)
+                << ms(on_screen - bound.when) << " ms after frame " << bound.a << " was not yet (" << how
+                << "): the waits between them cannot all have lasted 20 ms";
+        }
+    };
     // Updates counted since the last picture: when each was not yet, and when it was.
     struct Counted {
         Clock::time_point not_yet, seen;
     };
-    std::vector<Counted> counted;
+    std::vector<Counted> updates_since;
 
     long shown = -2;  // the frame the last picture showed; -1 for none yet (black), -2 before the first
     long updates_at_shown = 0;
@@ -220,8 +270,10 @@ TEST_F(SeekerOnX, EachFrameIsShownAndNoneBeforeItsWaitsHavePassed)
     Clock::time_point previous_look = launch;  // when the previous look was asked for
     Clock::time_point last_picture{};
     int picture_number = 0;
-    while (shown < kWatchUntil) {
-        ASSERT_LT(Clock::now() - launch, kHang) << "frame " << kWatchUntil << " never came";
+    bool ahead = false;
+    while (shown < until) {
+        ASSERT_LT(Clock::now() - launch, kHang) << "frame " << until << " never came";
+        meanwhile();
         // Pictures are few: each holds up the X server, and with it the program.
         const bool picture = shown == -2 || Clock::now() - last_picture >= 50ms;
         const Clock::time_point asked = Clock::now();
@@ -233,7 +285,7 @@ TEST_F(SeekerOnX, EachFrameIsShownAndNoneBeforeItsWaitsHavePassed)
         }
         const Clock::time_point answered = Clock::now();
         for (long i = updates; i < x_->updates(); ++i) {
-            counted.push_back({previous_look, answered});
+            updates_since.push_back({previous_look, answered});
         }
         updates = x_->updates();
         previous_look = asked;
@@ -250,40 +302,102 @@ TEST_F(SeekerOnX, EachFrameIsShownAndNoneBeforeItsWaitsHavePassed)
         } else {
             ASSERT_LT(shown, 0) << "the window went black after frame " << shown;
         }
+        if (k >= 0) {
+            ASSERT_NO_FATAL_FAILURE(check(k, answered, "per frame"));
+            // Only a program seen to wait goes ahead of the machine: one that
+            // never waits would hold both cores until it is stopped.
+            if (!ahead) {
+                ahead = true;
+                ahead_of_the_machine({seeker_->pid(), x_->server_pid()});
+            }
+        }
         const long frames = k - shown;
         const long made = updates - updates_at_shown;
         if (shown > -2 && frames > 0) {
             ASSERT_LE(frames, made) << "the window went from "
-                                    << (shown < 0 ? "black" : "frame " + std::to_string(shown)) << " to frame " << k
-                                    << " in " << made << " updates: a frame between them was never shown on its own";
+                                    << (shown < 0 ? "black" : "frame " + std::to_string(shown)) << " to frame "
+                                    << k << " in " << made
+                                    << " updates: a frame between them was never shown on its own";
         }
         if (shown > -2 && frames == made) {
             // One update a frame: update number j since the last picture showed frame shown + 1 + j.
-            for (std::size_t j = 0; j < counted.size(); ++j) {
+            for (std::size_t j = 0; j < updates_since.size(); ++j) {
                 const long b = shown + 1 + static_cast<long>(j);
-                for (const NotYet& bound : {from_launch, tightest}) {
-                    ASSERT_LT(bound.earliest(b), counted[j].seen)
-                        << "frame " << b << " was on screen " << std::fixed << std::setprecision(1)
-                        << ms(counted[j].seen - bound.when) << " ms after frame " << bound.a
-                        << " was not yet: the waits between them cannot all have lasted 20 ms";
-                }
-                const NotYet here{b, counted[j].not_yet};
-                if (here.earliest(b + 1) >= tightest.earliest(b + 1)) {
-                    tightest = here;
-                }
+                ASSERT_NO_FATAL_FAILURE(check(b, updates_since[j].seen, "per update"));
+                counted = counted.tighter(NotYet{b, updates_since[j].not_yet});
             }
         } else if (k >= 0) {
             // More updates than frames (a repaint): these updates are not
             // frames one for one, so no later frame is timed from them.
-            tightest = from_launch;
+            counted = seen;
         }
-        counted.clear();
+        // Frame k + 1 was not on screen when this picture was asked for.
+        seen = seen.tighter(NotYet{k + 1, asked});
+        updates_since.clear();
         shown = k;
         updates_at_shown = updates;
     }
     tap_escape();
     expect_clean_exit(seeker_->wait(kHang));
 }
+
+TEST_F(SeekerOnX, EachFrameIsShownAndNoneBeforeItsWaitsHavePassed)
+{
+    // About 6 s: frames 19 ms apart go past the one frame the bound allows
+    // for within some 30 frames, wherever the machine gives them a quiet spell.
+    watch_frames(300, [] {});
+}
+
+// What a user does over the window while the frames run: each wakes the
+// program with events on its X connection (motion, crossing, focus), and
+// none of them may cut a wait short.
+enum class Doing { moving_the_pointer_over_it, moving_the_pointer_in_and_out, moving_the_focus_in_and_out };
+
+struct DoingCase {
+    const char* name;
+    Doing doing;
+    friend void PrintTo(const DoingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PacingUnderAUser : public SeekerOnX, public ::testing::WithParamInterface<DoingCase> {};
+
+TEST_P(PacingUnderAUser, FramesKeepTheirWaits)
+{
+    const Connection user(x_->name());
+    ASSERT_NE(user.get(), nullptr);
+    Display* d = user.get();
+    long step = 0;
+    const Doing doing = GetParam().doing;
+    // Before every look, about every millisecond: the pointer moves through
+    // the real input path (XTEST), the focus as a window manager moves it.
+    const auto act = [&] {
+        ++step;
+        switch (doing) {
+        case Doing::moving_the_pointer_over_it:
+            XTestFakeMotionEvent(d, DefaultScreen(d), 100 + static_cast<int>(step % 400),
+                                 100 + static_cast<int>(step % 200), CurrentTime);
+            break;
+        case Doing::moving_the_pointer_in_and_out:
+            XTestFakeMotionEvent(d, DefaultScreen(d), step % 2 == 0 ? 320 : 900, step % 2 == 0 ? 240 : 700,
+                                 CurrentTime);
+            break;
+        case Doing::moving_the_focus_in_and_out:
+            XSetInputFocus(d, step % 2 == 0 ? window_ : PointerRoot, RevertToPointerRoot, CurrentTime);
+            break;
+        }
+        XSync(d, False);
+    };
+    // About 4 s: under events that end each wait, frames come a few
+    // milliseconds apart and break the bound within a few frames.
+    watch_frames(200, act);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Users, PacingUnderAUser,
+    ::testing::Values(DoingCase{"PointerMovingOverTheWindow", Doing::moving_the_pointer_over_it},
+                      DoingCase{"PointerMovingInAndOut", Doing::moving_the_pointer_in_and_out},
+                      DoingCase{"FocusComingAndGoing", Doing::moving_the_focus_in_and_out}),
+    [](const ::testing::TestParamInfo<DoingCase>& info) { return std::string(info.param.name); });
 
 // Ways the window's picture gets lost, as a desktop loses it.
 enum class Loss { covered_by_another_window, cleared_with_exposures };
