@@ -10,6 +10,7 @@
 #include "graphics.h"
 #include "sdl2_event_loop.h"
 #include "sdl2_wayland.h"
+#include "sdl2_wayland_frames.h"
 #include "sdl2_window.h"
 #include "sdl2_x11.h"
 
@@ -75,6 +76,7 @@ void delay(int milliseconds)
 {
     using namespace sdl2_backend;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(SDL_max(milliseconds, 0));
+    wayland_frames_deadline(deadline);  // how long the push may wait for the compositor
     present_frame();
 
     // On X11: handle what is queued, then sleep until the deadline or until
