@@ -83,8 +83,11 @@ void delay(int milliseconds)
     // the X connection has something to say, so a quiet frame costs one event
     // pump and one wake-up. Events already read off the socket (by the key
     // poll's round trip, say) sit in Xlib's queue, which SDL_PollEvent drains
-    // before the socket is watched.
-    static int x_socket = x11_connection();
+    // before the socket is watched. On Wayland the same on the compositor's
+    // socket (SDL's own wait there polls it several times a wake-up): what
+    // the frame push read off it sits in SDL's queue, drained the same way,
+    // and what SDL reads for the push's queue waits there for the next push.
+    static int x_socket = x11_connection() >= 0 ? x11_connection() : wayland_connection();
     while (x_socket >= 0) {
         handle_queued_events();
         const Woken woken = wait_readable_until(x_socket, deadline);

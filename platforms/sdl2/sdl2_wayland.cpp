@@ -91,6 +91,8 @@ void wayland_attach(SDL_Window* window)
 #endif
 }
 
+int wayland_connection() { return display != nullptr ? loaded_wayland_client()->display_get_fd(display) : -1; }
+
 bool wayland_connection_lost()
 {
     // wl_display_get_error: 0 while the connection works, an errno value once it has failed for good.

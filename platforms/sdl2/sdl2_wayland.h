@@ -21,6 +21,9 @@ std::string wayland_compositor_shortfall();
 // so the program runs where Wayland does not exist.
 void wayland_attach(SDL_Window* window);
 
+// The socket of SDL's connection to the compositor; -1 when the window is not on Wayland.
+int wayland_connection();
+
 // Whether the connection to the compositor has failed (the compositor went
 // away); false when the window is not on Wayland.
 bool wayland_connection_lost();
