@@ -141,6 +141,30 @@ TEST_F(SeekerOnWayland, LosingTheCompositorEndsItWithOneLineAndStatus1)
     expect_lost_display(seeker_->wait(kHang));
 }
 
+// Where the program's frame buffers cannot be made (a preloaded library
+// makes memfd_create and shm_open refuse its shared memory), SDL's own window
+// surface shows the frames instead: the same pictures, and Escape still ends it.
+TEST_F(SeekerOnWayland, WithNoSharedMemoryForItsBuffersSDLsWindowSurfaceShowsTheSameFrames)
+{
+    if (!seeker_runs_directly()) {
+        GTEST_SKIP() << "the shim is built for this machine's program, started directly";
+    }
+    EnvChanges env = wayland_.client_environment();
+    env["LD_PRELOAD"] = SEEKER_NO_SHARED_MEMORY;
+    // An AddressSanitizer build wants its runtime first among preloaded libraries; the shim comes first here.
+    env["ASAN_OPTIONS"] = "detect_leaks=0:verify_asan_link_order=0";
+    seeker_ = std::make_unique<Process>(seeker_command(), env);
+    const Screenshot first = shoot();
+    ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
+    ASSERT_FALSE(all_black(first)) << "no frame was shown";
+    std::this_thread::sleep_for(200ms);
+    const long k1 = shown_frame(first, "first");
+    const long k2 = shown_frame(shoot(), "second");
+    EXPECT_GT(k2, k1) << "the second screenshot shows frame " << k2 << ", the first frame " << k1;
+    ASSERT_TRUE(wayland_.key("Escape"));
+    expect_clean_exit(seeker_->wait(kHang));
+}
+
 // With both displays named, the program opens on X11, whichever SDL is underneath.
 TEST_F(SeekerOnWayland, WithBothDisplaysSetItOpensOnX11)
 {
