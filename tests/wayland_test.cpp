@@ -234,12 +234,12 @@ TEST(SeekerOnWaylandItsOwnBuffers, FramesComeInTwoBuffersWithOnlyTheChangedRecta
     }
 
     // Per client: its 640x480 buffers, and the requests on the surface they are attached to.
-    static const std::regex create_buffer(
-        R"(client (\S+) rq wl_shm_pool@\d+\.create_buffer\(new id wl_buffer@(\d+), \d+, 640, 480,)");
-    static const std::regex attach(R"(client (\S+) rq (wl_surface@\d+)\.attach\(wl_buffer@(\d+),)");
-    static const std::regex damage(
-        R"(client (\S+) rq (wl_surface@\d+)\.damage(?:_buffer)?\((-?\d+), (-?\d+), (-?\d+), (-?\d+)\))");
-    static const std::regex commit(R"(client (\S+) rq (wl_surface@\d+)\.commit\(\))");
+    // "client 0x55d0 rq ...", or "client 0x55d0 (PID 4242) rq ..." from weston 11 on.
+    const std::string from = R"(client (\S+)(?: \(PID \d+\))? rq )";
+    const std::regex create_buffer(from + R"(wl_shm_pool@\d+\.create_buffer\(new id wl_buffer@(\d+), \d+, 640, 480,)");
+    const std::regex attach(from + R"((wl_surface@\d+)\.attach\(wl_buffer@(\d+),)");
+    const std::regex damage(from + R"((wl_surface@\d+)\.damage(?:_buffer)?\((-?\d+), (-?\d+), (-?\d+), (-?\d+)\))");
+    const std::regex commit(from + R"((wl_surface@\d+)\.commit\(\))");
     struct Client {
         std::set<std::string> buffers;  // 640x480 ones, as made
         int made = 0;
