@@ -94,6 +94,9 @@ void delay(int milliseconds)
         if (woken == Woken::deadline) {
             return;
         }
+        if (woken == Woken::readable && wayland_connection_lost()) {
+            display_lost();  // a compositor gone keeps its socket readable for good
+        }
         if (woken == Woken::not_a_socket) {
             x_socket = -1;  // SDL's own wait below
         }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <poll.h>
+
 #include <SDL_syswm.h>
 
 #include "wayland_client.h"
@@ -95,8 +97,16 @@ int wayland_connection() { return display != nullptr ? loaded_wayland_client()->
 
 bool wayland_connection_lost()
 {
-    // wl_display_get_error: 0 while the connection works, an errno value once it has failed for good.
-    return display != nullptr && loaded_wayland_client()->display_get_error(display) != 0;
+    if (display == nullptr) {
+        return false;
+    }
+    // wl_display_get_error: 0 while the connection works, an errno value once
+    // it has failed for good; a hung-up socket that nobody has read yet is
+    // just as lost (SDL 3 may never read it, nor report a quit).
+    const WaylandClient* wl = loaded_wayland_client();
+    pollfd socket{wl->display_get_fd(display), POLLIN, 0};
+    return wl->display_get_error(display) != 0 ||
+           (poll(&socket, 1, 0) > 0 && (socket.revents & (POLLHUP | POLLERR)) != 0);
 }
 
 }  // namespace sdl2_backend
