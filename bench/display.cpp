@@ -1,4 +1,4 @@
-// Benchmark, the display: the private Xvfb of a run and its MIT-SHM screen grabs.
+// Benchmark, the display: the private Xvfb (or weston in one) of a run and its MIT-SHM screen grabs.
 #include "display.h"
 
 #include <sys/ipc.h>
@@ -95,17 +95,36 @@ double Grabber::grab(Signature& s)
     return (t0 + t1) / 2;
 }
 
-Screen::Screen(const Area& area)
+const char* display_name(DisplayKind kind) { return kind == DisplayKind::x11 ? "X11" : "Wayland"; }
+
+Screen::Screen(const Area& area, DisplayKind kind)
 {
-    if (!server_.ok()) {
-        error_ = "Xvfb did not start";
-        return;
+    std::string x_name;
+    if (kind == DisplayKind::x11) {
+        server_ = std::make_unique<seeker_test::XServer>();
+        if (!server_->ok()) {
+            error_ = "Xvfb did not start";
+            return;
+        }
+        x_name = server_->name();
+    } else {
+        weston_ = std::make_unique<seeker_test::Weston>();
+        if (!weston_->ok()) {
+            error_ = weston_->error();
+            return;
+        }
+        x_name = weston_->x().name();  // weston's output window sits at the top-left there
     }
-    area_ = std::make_unique<Grabber>(server_.name(), area);
-    whole_ = std::make_unique<Grabber>(server_.name(), Area{});
+    area_ = std::make_unique<Grabber>(x_name, area);
+    whole_ = std::make_unique<Grabber>(x_name, Area{});
     if (!area_->ok() || !whole_->ok()) {
         error_ = "MIT-SHM screen grabs are not available";
     }
+}
+
+seeker_test::EnvChanges Screen::environment() const
+{
+    return server_ != nullptr ? server_->environment() : weston_->client_environment();
 }
 
 }  // namespace bench

@@ -1,4 +1,4 @@
-// Benchmark, the display: a private Xvfb for each run, and fast grabs of its screen through MIT-SHM.
+// Benchmark, the display: a private Xvfb (with weston in it, for Wayland) for each run, and fast grabs of its screen through MIT-SHM.
 //
 // A grab costs the X server a copy of the grabbed area, and the server is
 // also what both programs wait on every frame; so the grabs cover only the
@@ -16,6 +16,7 @@
 
 #include "frames.h"
 #include "process.h"
+#include "weston.h"
 #include "xserver.h"
 
 namespace bench {
@@ -48,20 +49,31 @@ private:
     bool attached_ = false;
 };
 
-// One run's display: its own Xvfb, a grabber over the area frames draw in and
-// one over the whole window. The grabbers close before the server goes.
+// The display a program runs on: an X server, or a Wayland compositor
+// (weston's X11 backend, pixman renderer, kiosk shell, one 640x480 output
+// at the top-left of its own X server, the tests' set-up). Either way the
+// grabs read the X server's screen.
+enum class DisplayKind { x11, wayland };
+
+const char* display_name(DisplayKind kind);  // "X11", "Wayland"
+
+// One run's display: its own Xvfb (and weston inside it), a grabber over the
+// area frames draw in and one over the whole window. The grabbers close
+// before the servers go.
 class Screen {
 public:
-    explicit Screen(const Area& area);
+    Screen(const Area& area, DisplayKind kind);
 
     // Why the display cannot be used; empty when it can.
     const std::string& error() const { return error_; }
-    seeker_test::EnvChanges environment() const { return server_.environment(); }
+    // What puts a program on this display alone (on Wayland: no DISPLAY, SDL's wayland driver).
+    seeker_test::EnvChanges environment() const;
     Grabber& area() { return *area_; }
     Grabber& whole() { return *whole_; }
 
 private:
-    seeker_test::XServer server_;
+    std::unique_ptr<seeker_test::XServer> server_;
+    std::unique_ptr<seeker_test::Weston> weston_;
     std::unique_ptr<Grabber> area_;
     std::unique_ptr<Grabber> whole_;
     std::string error_;

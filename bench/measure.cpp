@@ -1,4 +1,4 @@
-// Benchmark, measuring: frame periods from steady grabs, CPU time and peak RSS from /proc, time to first frame.
+// Benchmark, measuring: frame periods from steady grabs, CPU time, peak and private memory from /proc, time to first frame.
 #include "measure.h"
 
 #include <dirent.h>
@@ -70,13 +70,15 @@ Cpu read_cpu(int pid)
     return c;
 }
 
-long read_hwm_kb(int pid)
+// A "Name:   N kB" line of /proc/PID/status, in kB; -1 when it is not there.
+long read_status_kb(int pid, const std::string& name)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
+    const std::string key = name + ":";
     while (std::getline(in, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6));
+        if (line.rfind(key, 0) == 0) {
+            return std::stol(line.substr(key.size()));
         }
     }
     return -1;
@@ -94,10 +96,10 @@ double median(std::vector<double> v)
     return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-Result measure(Kind kind, const std::string& program, const Expected& e, const Options& o)
+Result measure(Kind kind, DisplayKind display, const std::string& program, const Expected& e, const Options& o)
 {
     Result r;
-    Screen screen(e.area);
+    Screen screen(e.area, display);
     if (!screen.error().empty()) {
         r.error = screen.error();
         return r;
@@ -178,7 +180,8 @@ Result measure(Kind kind, const std::string& program, const Expected& e, const O
     }
     const Cpu cpu_end = read_cpu(p.pid());
     const double cpu_end_time = now_s();
-    const long hwm = read_hwm_kb(p.pid());
+    const long hwm = read_status_kb(p.pid(), "VmHWM");
+    const long anon = read_status_kb(p.pid(), "RssAnon");
     Signature all;
     whole.grab(all);
     r.whole_ok = whole_window_shows(kind, e, all, current, last_frame);
@@ -187,6 +190,7 @@ Result measure(Kind kind, const std::string& program, const Expected& e, const O
                 (cpu_end_time - cpu_start_time);
     r.run_pct = 100.0 * static_cast<double>(cpu_end.run_ns - cpu_start.run_ns) * 1e-9 / (cpu_end_time - cpu_start_time);
     r.rss_mb = static_cast<double>(hwm) / 1024.0;
+    r.anon_mb = static_cast<double>(anon) / 1024.0;
     r.grab_ms = grab_total / r.grabs * 1000;
 
     for (std::size_t i = static_cast<std::size_t>(window_first) + 1; i < shown.size(); ++i) {

@@ -17,6 +17,9 @@
 //                  a percentage of one core (and, finer than its 10 ms clock
 //                  ticks, the threads' run time from /proc/PID/task/*/schedstat);
 //   peak RSS       VmHWM from /proc/PID/status at the end of the window;
+//   private memory RssAnon from the same place and time: the process's own
+//                  pages, which no other process shares (not its libraries,
+//                  not the shared memory its frames go through);
 //   first frame    from just before exec to the first grab showing frame 0.
 #pragma once
 
@@ -24,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "display.h"
 #include "frames.h"
 
 namespace bench {
@@ -38,6 +42,7 @@ struct Options {
     double window_s = 10.0;
     int frames = 500;
     double give_up_s = 40.0;
+    std::vector<DisplayKind> displays{DisplayKind::x11, DisplayKind::wayland};
 };
 
 struct Result {
@@ -48,6 +53,7 @@ struct Result {
     double cpu_pct = NAN;
     double run_pct = NAN;     // the same from schedstat
     double rss_mb = NAN;
+    double anon_mb = NAN;     // RssAnon
     double first_frame_ms = NAN;
     int frames = 0;           // frame periods in the window
     int jumps = 0;            // transitions that skipped identical-looking frames
@@ -63,6 +69,6 @@ double median(std::vector<double> v);
 
 // Runs `program` once on a display of its own and measures it; on failure
 // the result is not ok and says why.
-Result measure(Kind kind, const std::string& program, const Expected& e, const Options& o);
+Result measure(Kind kind, DisplayKind display, const std::string& program, const Expected& e, const Options& o);
 
 }  // namespace bench

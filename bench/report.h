@@ -1,4 +1,4 @@
-// Benchmark, reporting: the table of medians against the targets, the JSON and every frame period.
+// Benchmark, reporting: the table of medians per display against the targets, the JSON and every frame period.
 #pragma once
 
 #include <vector>
@@ -7,8 +7,16 @@
 
 namespace bench {
 
-// Prints the table (medians of the runs, ratios, targets) on stdout and
-// writes it, the JSON of every run and every frame period to o.out_dir.
-void report(const std::vector<Result>& ours, const std::vector<Result>& peers, const Options& o);
+// Both programs' runs on one kind of display.
+struct DisplayResults {
+    DisplayKind display;
+    std::vector<Result> ours;
+    std::vector<Result> peers;
+};
+
+// Prints the table (medians of the runs, ratios, targets; a block of rows
+// per display) on stdout and writes it, the JSON of every run and every
+// frame period to o.out_dir.
+void report(const std::vector<DisplayResults>& results, const Options& o);
 
 }  // namespace bench

@@ -1,4 +1,4 @@
-// Benchmark harness: runs the shipped seeker and the plain-SDL2 peer on a private Xvfb and measures both from outside.
+// Benchmark harness: runs the shipped seeker and the plain-SDL2 peer on a private Xvfb and under weston, and measures them from outside.
 //
 // The display and its grabs are in display.h, recognising frames in
 // frames.h, the figures of one run in measure.h, the table and files in report.h.
@@ -21,7 +21,7 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: seeker_bench --seeker PATH --peer PATH [--out DIR] [--runs N] [--interval MS]\n"
-                 "                    [--warmup S] [--window S] [--frames N]\n");
+                 "                    [--warmup S] [--window S] [--frames N] [--display x11|wayland|both]\n");
     return 2;
 }
 
@@ -54,6 +54,16 @@ int main(int argc, char** argv)
             o.window_s = std::atof(v.c_str());
         } else if (a == "--frames") {
             o.frames = std::atoi(v.c_str());
+        } else if (a == "--display") {
+            if (v == "x11") {
+                o.displays = {DisplayKind::x11};
+            } else if (v == "wayland") {
+                o.displays = {DisplayKind::wayland};
+            } else if (v == "both") {
+                o.displays = {DisplayKind::x11, DisplayKind::wayland};
+            } else {
+                return usage();
+            }
         } else {
             return usage();
         }
@@ -66,26 +76,33 @@ int main(int argc, char** argv)
     const int frames_needed = static_cast<int>((o.give_up_s + 1) * 1000 / 20) + 1;
     const Expected e = expect(frames_needed);
 
-    std::vector<Result> ours, peers;
+    std::vector<DisplayResults> results;
+    for (const DisplayKind display : o.displays) {
+        results.push_back(DisplayResults{display, {}, {}});
+    }
     for (int run = 0; run < o.runs; ++run) {
-        // Alternate the order so neither program always runs on a warmer machine.
-        for (const Kind kind : run % 2 == 0 ? std::array<Kind, 2>{Kind::seeker, Kind::peer}
-                                            : std::array<Kind, 2>{Kind::peer, Kind::seeker}) {
-            const bool is_seeker = kind == Kind::seeker;
-            Result r = measure(kind, is_seeker ? o.seeker : o.peer, e, o);
-            std::fprintf(stderr,
-                         "run %d %-6s %s period %.3f ms (mean %.3f)  cpu %.2f %% (schedstat %.3f %%)  rss %.1f MB  first frame %.1f ms  (frames %d, "
-                         "missed %d, unrecognised %d, whole window %s, grab %.3f ms) %s\n",
-                         run + 1, is_seeker ? "seeker" : "peer", r.ok ? "ok " : "ERR", r.period_ms, r.mean_period_ms, r.cpu_pct, r.run_pct, r.rss_mb,
-                         r.first_frame_ms, r.frames, r.jumps, r.unmatched, r.whole_ok ? "ok" : "WRONG", r.grab_ms, r.error.c_str());
-            if (!r.ok) {
-                std::fprintf(stderr, "seeker_bench: %s: %s\n", is_seeker ? o.seeker.c_str() : o.peer.c_str(),
-                             r.error.c_str());
-                return 1;
+        for (DisplayResults& d : results) {
+            // Alternate the order so neither program always runs on a warmer machine.
+            for (const Kind kind : run % 2 == 0 ? std::array<Kind, 2>{Kind::seeker, Kind::peer}
+                                                : std::array<Kind, 2>{Kind::peer, Kind::seeker}) {
+                const bool is_seeker = kind == Kind::seeker;
+                Result r = measure(kind, d.display, is_seeker ? o.seeker : o.peer, e, o);
+                std::fprintf(stderr,
+                             "run %d %-7s %-6s %s period %.3f ms (mean %.3f)  cpu %.2f %% (schedstat %.3f %%)  rss %.1f MB  "
+                             "anon %.1f MB  first frame %.1f ms  (frames %d, missed %d, unrecognised %d, whole window %s, "
+                             "grab %.3f ms) %s\n",
+                             run + 1, display_name(d.display), is_seeker ? "seeker" : "peer", r.ok ? "ok " : "ERR",
+                             r.period_ms, r.mean_period_ms, r.cpu_pct, r.run_pct, r.rss_mb, r.anon_mb, r.first_frame_ms,
+                             r.frames, r.jumps, r.unmatched, r.whole_ok ? "ok" : "WRONG", r.grab_ms, r.error.c_str());
+                if (!r.ok) {
+                    std::fprintf(stderr, "seeker_bench: %s on %s: %s\n", is_seeker ? o.seeker.c_str() : o.peer.c_str(),
+                                 display_name(d.display), r.error.c_str());
+                    return 1;
+                }
+                (is_seeker ? d.ours : d.peers).push_back(std::move(r));
             }
-            (is_seeker ? ours : peers).push_back(std::move(r));
         }
     }
-    report(ours, peers, o);
+    report(results, o);
     return 0;
 }

@@ -4,8 +4,13 @@
 #include <signal.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -136,6 +141,30 @@ TEST_F(SeekerOnWayland, LosingTheCompositorEndsItWithOneLineAndStatus1)
     expect_lost_display(seeker_->wait(kHang));
 }
 
+// Where the program's frame buffers cannot be made (a preloaded library
+// makes memfd_create and shm_open refuse its shared memory), SDL's own window
+// surface shows the frames instead: the same pictures, and Escape still ends it.
+TEST_F(SeekerOnWayland, WithNoSharedMemoryForItsBuffersSDLsWindowSurfaceShowsTheSameFrames)
+{
+    if (!seeker_runs_directly()) {
+        GTEST_SKIP() << "the shim is built for this machine's program, started directly";
+    }
+    EnvChanges env = wayland_.client_environment();
+    env["LD_PRELOAD"] = SEEKER_NO_SHARED_MEMORY;
+    // An AddressSanitizer build wants its runtime first among preloaded libraries; the shim comes first here.
+    env["ASAN_OPTIONS"] = "detect_leaks=0:verify_asan_link_order=0";
+    seeker_ = std::make_unique<Process>(seeker_command(), env);
+    const Screenshot first = shoot();
+    ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
+    ASSERT_FALSE(all_black(first)) << "no frame was shown";
+    std::this_thread::sleep_for(200ms);
+    const long k1 = shown_frame(first, "first");
+    const long k2 = shown_frame(shoot(), "second");
+    EXPECT_GT(k2, k1) << "the second screenshot shows frame " << k2 << ", the first frame " << k1;
+    ASSERT_TRUE(wayland_.key("Escape"));
+    expect_clean_exit(seeker_->wait(kHang));
+}
+
 // With both displays named, the program opens on X11, whichever SDL is underneath.
 TEST_F(SeekerOnWayland, WithBothDisplaysSetItOpensOnX11)
 {
@@ -194,6 +223,129 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NoDisplayCase{"WaylandDriverChosen", "wayland", "SDL_VIDEODRIVER=wayland could not start"},
                       NoDisplayCase{"NoDriverChosen", std::nullopt, "no display is available"}),
     [](const ::testing::TestParamInfo<NoDisplayCase>& info) { return std::string(info.param.name); });
+
+// What the program sends the compositor, from weston's protocol log: its
+// frames come in two wl_shm buffers of its own, made once and used in turn,
+// and each push damages the rectangles that changed, not the whole window.
+// SDL's own window surface on Wayland goes through OpenGL ES, whose buffers
+// (three or more) are each damaged whole. SDL itself adds a whole-window
+// damage when a frame callback of its own comes, so only some commits carry
+// the program's rectangles alone.
+TEST(SeekerOnWaylandItsOwnBuffers, FramesComeInTwoBuffersWithOnlyTheChangedRectanglesDamaged)
+{
+    Weston wayland(Weston::Setup::one_output, true);
+    ASSERT_TRUE(wayland.ok()) << wayland.error();
+    {
+        Process seeker(seeker_command(), wayland.client_environment());
+        const auto give_up = std::chrono::steady_clock::now() + kHang;
+        std::string why;
+        while (all_black(wayland.screenshot(why)) && why.empty() && seeker.running() &&
+               std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_TRUE(why.empty()) << why;
+        ASSERT_TRUE(seeker.running()) << "the program ended: " << seeker.wait(kHang).err;
+        std::this_thread::sleep_for(1s);  // some 50 frames
+        ASSERT_TRUE(wayland.key("Escape"));
+        expect_clean_exit(seeker.wait(kHang));
+    }
+
+    // Per client: its 640x480 buffers, and the requests on the surface they are attached to.
+    // "client 0x55d0 rq ...", or "client 0x55d0 (PID 4242) rq ..." from weston 11 on.
+    const std::string from = R"(client (\S+)(?: \(PID \d+\))? rq )";
+    const std::regex create_buffer(from + R"(wl_shm_pool@\d+\.create_buffer\(new id wl_buffer@(\d+), \d+, 640, 480,)");
+    const std::regex attach(from + R"((wl_surface@\d+)\.attach\(wl_buffer@(\d+),)");
+    const std::regex damage(from + R"((wl_surface@\d+)\.damage(?:_buffer)?\((-?\d+), (-?\d+), (-?\d+), (-?\d+)\))");
+    const std::regex commit(from + R"((wl_surface@\d+)\.commit\(\))");
+    struct Client {
+        std::set<std::string> buffers;  // 640x480 ones, as made
+        int made = 0;
+        std::string surface;  // the one those buffers go to
+        int attaches = 0;
+        int partly_damaged = 0;  // commits with a buffer whose damage stays inside a rectangle smaller than the window
+        bool attached = false, whole = false, some = false;  // since the last commit
+    };
+    std::map<std::string, Client> clients;
+    std::istringstream log(wayland.protocol_log());
+    std::string line;
+    std::smatch m;
+    while (std::getline(log, line)) {
+        if (std::regex_search(line, m, create_buffer)) {
+            Client& c = clients[m[1]];
+            c.buffers.insert(m[2]);
+            ++c.made;
+        } else if (std::regex_search(line, m, attach)) {
+            Client& c = clients[m[1]];
+            if (c.buffers.count(m[3]) != 0) {
+                c.surface = m[2];
+                c.attached = true;
+                ++c.attaches;
+            }
+        } else if (std::regex_search(line, m, damage)) {
+            Client& c = clients[m[1]];
+            if (m[2] == c.surface || c.surface.empty()) {
+                const long w = std::stol(m[5]);
+                const long h = std::stol(m[6]);
+                (w >= 640 && h >= 480 ? c.whole : c.some) = true;
+            }
+        } else if (std::regex_search(line, m, commit)) {
+            Client& c = clients[m[1]];
+            if (m[2] == c.surface) {
+                if (c.attached && c.some && !c.whole) {
+                    ++c.partly_damaged;
+                }
+                c.attached = c.whole = c.some = false;
+            }
+        }
+    }
+    const Client* seeker = nullptr;
+    for (const auto& entry : clients) {
+        if (!entry.second.surface.empty()) {
+            ASSERT_EQ(seeker, nullptr) << "two clients attached 640x480 buffers to a surface";
+            seeker = &entry.second;
+        }
+    }
+    ASSERT_NE(seeker, nullptr) << "no 640x480 buffer was attached to a surface (weston's log has "
+                               << wayland.protocol_log().size() << " bytes)";
+    EXPECT_EQ(seeker->made, 2) << "640x480 buffers made over the run";
+    EXPECT_GE(seeker->attaches, 20) << "frames pushed in about a second";
+    EXPECT_GE(seeker->partly_damaged, 5) << "of " << seeker->attaches
+                                         << " pushes, so few damaged only rectangles smaller than the window";
+}
+
+// A compositor that a window cannot be shown on, or ended from: one line
+// names what it lacks, status 1, and never a crash (SDL 2's wayland driver
+// dies with SIGSEGV on a compositor without a seat), with the wayland driver
+// named or found by SDL itself.
+struct LackingCase {
+    const char* name;
+    Weston::Setup setup;
+    const char* reason;  // part of the message
+    friend void PrintTo(const LackingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class OnACompositorThatLacks : public ::testing::TestWithParam<LackingCase> {};
+
+TEST_P(OnACompositorThatLacks, ItSaysWhatInOneLineAndExitsWithStatus1)
+{
+    const LackingCase& c = GetParam();
+    Weston wayland(c.setup);
+    ASSERT_TRUE(wayland.ok()) << wayland.error();
+    for (const std::optional<std::string>& driver : {std::optional<std::string>("wayland"), std::optional<std::string>()}) {
+        SCOPED_TRACE(driver ? "SDL_VIDEODRIVER=wayland" : "SDL_VIDEODRIVER unset");
+        EnvChanges env = wayland.client_environment();
+        env["SDL_VIDEODRIVER"] = driver;
+        expect_cannot_open(run(seeker_command(), env, kHang), c.reason);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OnACompositorThatLacks,
+    ::testing::Values(LackingCase{"HeadlessBackendHasNoSeat", Weston::Setup::headless,
+                                  "at WAYLAND_DISPLAY=seeker-test-wayland has no seat"},
+                      LackingCase{"NoOutputAtAll", Weston::Setup::no_output,
+                                  "at WAYLAND_DISPLAY=seeker-test-wayland has no screen"}),
+    [](const ::testing::TestParamInfo<LackingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace seeker_test

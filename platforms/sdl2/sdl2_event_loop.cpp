@@ -10,6 +10,7 @@
 #include "graphics.h"
 #include "sdl2_event_loop.h"
 #include "sdl2_wayland.h"
+#include "sdl2_wayland_frames.h"
 #include "sdl2_window.h"
 #include "sdl2_x11.h"
 
@@ -75,19 +76,26 @@ void delay(int milliseconds)
 {
     using namespace sdl2_backend;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(SDL_max(milliseconds, 0));
+    wayland_frames_deadline(deadline);  // how long the push may wait for the compositor
     present_frame();
 
     // On X11: handle what is queued, then sleep until the deadline or until
     // the X connection has something to say, so a quiet frame costs one event
     // pump and one wake-up. Events already read off the socket (by the key
     // poll's round trip, say) sit in Xlib's queue, which SDL_PollEvent drains
-    // before the socket is watched.
-    static int x_socket = x11_connection();
+    // before the socket is watched. On Wayland the same on the compositor's
+    // socket (SDL's own wait there polls it several times a wake-up): what
+    // the frame push read off it sits in SDL's queue, drained the same way,
+    // and what SDL reads for the push's queue waits there for the next push.
+    static int x_socket = x11_connection() >= 0 ? x11_connection() : wayland_connection();
     while (x_socket >= 0) {
         handle_queued_events();
         const Woken woken = wait_readable_until(x_socket, deadline);
         if (woken == Woken::deadline) {
             return;
+        }
+        if (woken == Woken::readable && wayland_connection_lost()) {
+            display_lost();  // a compositor gone keeps its socket readable for good
         }
         if (woken == Woken::not_a_socket) {
             x_socket = -1;  // SDL's own wait below

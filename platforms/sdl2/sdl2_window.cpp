@@ -1,4 +1,4 @@
-// The SDL2 window: initgraph opens it, and present_frame lets SDL convert the canvas's changed pixels into its surface.
+// The SDL2 window: initgraph opens it, and present_frame lets SDL convert the canvas's changed pixels into its surface (on Wayland, into our own buffers).
 #include "sdl2_window.h"
 
 #include <cstdint>
@@ -18,6 +18,7 @@
 #include "graphics.h"
 #include "process_quirks.h"
 #include "sdl2_wayland.h"
+#include "sdl2_wayland_frames.h"
 #include "sdl2_x11.h"
 
 namespace sdl2_backend {
@@ -84,16 +85,25 @@ std::string no_display(const std::string& driver)
 // Starts SDL's video. With DISPLAY set and no driver named, X11 comes first,
 // whatever order this SDL prefers (SDL 3 under sdl2-compat tries Wayland
 // first): X11's global key state sees Escape whichever window has the focus.
-// Should no X server answer, SDL chooses among the rest as usual.
-bool start_video()
+// Should no X server answer, SDL chooses among the rest as usual, once the
+// Wayland compositor it may choose is known to have a screen and a seat;
+// `refusal` then says what it lacks.
+bool start_video(std::string& refusal)
 {
     const QuietStderr quiet;
-    if (variable("SDL_VIDEODRIVER").empty() && !variable("DISPLAY").empty()) {
+    const std::string chosen = variable("SDL_VIDEODRIVER");
+    if (chosen.empty() && !variable("DISPLAY").empty()) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
         if (SDL_Init(SDL_INIT_VIDEO) == 0) {
             return true;
         }
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "");  // empty: SDL's own order
+    }
+    if (chosen.empty() || chosen.find("wayland") != std::string::npos) {
+        refusal = wayland_compositor_shortfall();
+        if (!refusal.empty()) {
+            return false;
+        }
     }
     return SDL_Init(SDL_INIT_VIDEO) == 0;
 }
@@ -232,7 +242,15 @@ void set_icon()
 
 }  // namespace
 
-void present_frame() { present(bgi::canvas().take_damage()); }
+void present_frame()
+{
+    const raster::Rect damage = bgi::canvas().take_damage();
+    if (wayland_frames_active()) {
+        wayland_frames_show(damage);
+        return;
+    }
+    present(damage);
+}
 
 void display_lost()
 {
@@ -243,7 +261,11 @@ void display_lost()
     _exit(1);
 }
 
-void window_contents_lost() { shown_valid = false; }
+void window_contents_lost()
+{
+    shown_valid = false;
+    wayland_frames_whole();
+}
 
 }  // namespace sdl2_backend
 
@@ -255,10 +277,12 @@ void initgraph(int* graphdriver, int* graphmode, const char*)
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     no_session_bus_autolaunch();
     const std::string chosen_driver = variable("SDL_VIDEODRIVER");
-    if (!start_video()) {
-        cannot_open(failed(chosen_driver.empty()
-                               ? no_display("")
-                               : "the video driver chosen through SDL_VIDEODRIVER=" + chosen_driver + " could not start"));
+    std::string refusal;
+    if (!start_video(refusal)) {
+        cannot_open(!refusal.empty() ? refusal
+                    : failed(chosen_driver.empty() ? no_display("")
+                                                   : "the video driver chosen through SDL_VIDEODRIVER=" +
+                                                         chosen_driver + " could not start"));
     }
     // With no display SDL may quietly choose a driver that shows nothing.
     const char* current = SDL_GetCurrentVideoDriver();
@@ -281,19 +305,24 @@ void initgraph(int* graphdriver, int* graphmode, const char*)
         cannot_open(failed("SDL's \"" + driver + "\" video driver could not create the window"));
     }
     set_icon();
-    SDL_Surface* surface = nullptr;
-    {
-        const QuietStderr quiet;
-        surface = SDL_GetWindowSurface(the_window);
-    }
-    if (surface == nullptr) {
-        cannot_open(failed("SDL's \"" + driver + "\" video driver gave the window no surface to draw on"));
+    std::atexit(SDL_Quit);  // before anything whose own exit handler must run while SDL is still up
+    // On Wayland, frames go in our own shared-memory buffers: SDL's window
+    // surface there is an OpenGL ES texture, drawn whole every frame. Should
+    // they not be set up, that surface serves.
+    if (driver != "wayland" || !wayland_frames_start(the_window)) {
+        SDL_Surface* surface = nullptr;
+        {
+            const QuietStderr quiet;
+            surface = SDL_GetWindowSurface(the_window);
+        }
+        if (surface == nullptr) {
+            cannot_open(failed("SDL's \"" + driver + "\" video driver gave the window no surface to draw on"));
+        }
     }
     shown = make_shown_surface();
     if (shown == nullptr) {
         cannot_open(failed("SDL could not make an 8-bit surface for the canvas"));
     }
-    std::atexit(SDL_Quit);
     if (driver == "x11") {
         x11_attach(the_window);
     } else if (driver == "wayland") {

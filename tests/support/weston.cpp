@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -94,7 +95,7 @@ unsigned long find_output_window(const std::string& display_name, std::chrono::m
 
 }  // namespace
 
-Weston::Weston()
+Weston::Weston(Setup setup, bool log_protocol)
 {
     if (!x_.ok()) {
         error_ = "Xvfb could not be started";
@@ -120,10 +121,24 @@ Weston::Weston()
             return;
         }
     }
+    std::vector<std::string> args{"--shell=kiosk-shell.so", "--socket=" + socket_, "--debug"};
+    if (setup == Setup::headless) {
+        args.push_back("--backend=headless-backend.so");
+    } else {
+        for (const char* arg : {"--backend=x11-backend.so", "--use-pixman", "--width=640", "--height=480"}) {
+            args.push_back(arg);
+        }
+        if (setup == Setup::no_output) {
+            args.push_back("--output-count=0");
+        }
+    }
+    if (log_protocol) {
+        log_ = base_ + "/weston.log";
+        args.push_back("--log=" + log_);
+        args.push_back("--logger-scopes=log,proto");
+    }
     weston_ = std::make_unique<Process>(
-        SEEKER_WESTON,
-        std::vector<std::string>{"--backend=x11-backend.so", "--use-pixman", "--shell=kiosk-shell.so", "--width=640",
-                                 "--height=480", "--socket=" + socket_, "--debug"},
+        SEEKER_WESTON, args,
         EnvChanges{{"DISPLAY", x_.name()},
                    {"XDG_RUNTIME_DIR", runtime_dir_},
                    {"WAYLAND_DISPLAY", std::nullopt},
@@ -139,6 +154,9 @@ Weston::Weston()
             return;
         }
         std::this_thread::sleep_for(10ms);
+    }
+    if (setup != Setup::one_output) {
+        return;  // no output window to find
     }
     window_ = find_output_window(x_.name(), kStart);
     if (window_ == 0) {
@@ -207,6 +225,15 @@ bool Weston::xdotool(const char* action, const std::string& keysym_name)
     const ProcessResult r = run(SEEKER_XDOTOOL, {action, "--window", std::to_string(window_), keysym_name},
                                 {{"DISPLAY", x_.name()}}, kStart);
     return r.exited && r.exit_status == 0;
+}
+
+std::string Weston::protocol_log() const
+{
+    if (log_.empty()) {
+        return "";
+    }
+    std::ifstream in(log_);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void Weston::kill_compositor()

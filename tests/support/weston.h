@@ -14,9 +14,17 @@ namespace seeker_test {
 // A client's window fills the output from (0,0). Clients get a cursor theme
 // whose pointer is a single transparent pixel: the compositor draws the
 // pointer into its screenshots, and it must not cover the window's pixels.
+// Other set-ups give compositors that lack something a window needs.
 class Weston {
 public:
-    Weston();
+    enum class Setup {
+        one_output,  // the above
+        no_output,   // the X11 backend with no output at all: a seat, no screen
+        headless,    // the headless backend: an output that shows nothing, no seat
+    };
+    // With `log_protocol`, weston's log (protocol_log) holds every request
+    // and event of its clients ("proto" scope) besides its own messages.
+    explicit Weston(Setup setup = Setup::one_output, bool log_protocol = false);
     ~Weston();
     Weston(const Weston&) = delete;
     Weston& operator=(const Weston&) = delete;
@@ -45,6 +53,11 @@ public:
     // Kills the compositor (SIGKILL), as a crash would: its clients' connections break.
     void kill_compositor();
 
+    // weston's log so far, one line a message, request or event; empty when
+    // it was not asked for. A request reads, for example:
+    //   [2026-01-01 10:00:00.000][proto] client 0x5580 rq wl_surface@22.attach(wl_buffer@31, 0, 0)
+    std::string protocol_log() const;
+
 private:
     bool xdotool(const char* action, const std::string& keysym_name);
 
@@ -52,6 +65,7 @@ private:
     std::string base_;         // everything of ours, removed at the end
     std::string runtime_dir_;  // XDG_RUNTIME_DIR, 0700
     std::string cursor_dir_;   // XCURSOR_PATH
+    std::string log_;          // weston's log file, when asked for
     std::string socket_ = "seeker-test-wayland";
     std::unique_ptr<Process> weston_;
     unsigned long window_ = 0;  // weston's X window
