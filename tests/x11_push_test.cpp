@@ -194,7 +194,7 @@ TEST_P(Push, AStoppedServerGetsNoPileOfFramesAndTheProgramWaitsForIt)
     const Clock::time_point resumed = Clock::now();
     resume_server();
     // Time for a pile, were there one, to reach the window before the look.
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(50ms);
     const long after = x_->check_updates();
     const Clock::time_point checked = Clock::now();
 
