@@ -57,6 +57,7 @@ public:
     // Why the display cannot be used; empty when it can.
     const std::string& error() const { return error_; }
     seeker_test::EnvChanges environment() const { return server_.environment(); }
+    const std::string& name() const { return server_.name(); }  // ":N"
     Grabber& area() { return *area_; }
     Grabber& whole() { return *whole_; }
 

@@ -38,6 +38,10 @@ struct Options {
     double window_s = 10.0;
     int frames = 500;
     double give_up_s = 40.0;
+    // The program's display through the delaying proxy (--rtt): each
+    // direction delayed by this much; below 0, the server's own socket.
+    std::string proxy;
+    double one_way_ms = -1;
 };
 
 struct Result {
@@ -57,6 +61,7 @@ struct Result {
     double grab_ms = NAN;     // mean duration of one grab request
     std::vector<double> periods_ms;
     std::string note;         // what the program said about itself (the peer's renderer)
+    double round_trip_ms = NAN;  // through the delaying proxy, when the run used one
 };
 
 double median(std::vector<double> v);

@@ -102,6 +102,24 @@ std::string json_row(const Row& r, bool ratio = false)
 
 }  // namespace
 
+std::string today()
+{
+    char date[32];
+    const std::time_t wall = std::time(nullptr);
+    std::strftime(date, sizeof date, "%Y-%m-%d", std::localtime(&wall));
+    return date;
+}
+
+std::string machine_description()
+{
+    utsname u{};
+    uname(&u);
+    const std::string cpu_model = first_line_of("/proc/cpuinfo", "model name");
+    const std::string os = first_line_of("/etc/os-release", "PRETTY_NAME");
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    return std::to_string(cores) + " cores (nproc), " + cpu_model + ", " + os + ", Linux " + u.release;
+}
+
 void report(const std::vector<Result>& ours, const std::vector<Result>& peers, const Options& o)
 {
     const Row a = median_row(ours);
@@ -116,16 +134,8 @@ void report(const std::vector<Result>& ours, const std::vector<Result>& peers, c
     const bool rss_ok = a.rss_mb <= 16.0 && ratio.rss_mb <= 0.25;
     const bool first_ok = ratio.first_frame_ms <= 0.5;
 
-    char date[32];
-    const std::time_t wall = std::time(nullptr);
-    std::strftime(date, sizeof date, "%Y-%m-%d", std::localtime(&wall));
-    utsname u{};
-    uname(&u);
-    const std::string cpu_model = first_line_of("/proc/cpuinfo", "model name");
-    const std::string os = first_line_of("/etc/os-release", "PRETTY_NAME");
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    const std::string machine = std::to_string(cores) + " cores (nproc), " + cpu_model + ", " + os + ", Linux " +
-                                u.release + ", Xvfb 1024x768x24";
+    const std::string date = today();
+    const std::string machine = machine_description() + ", Xvfb 1024x768x24";
     const std::string peer_note = peers.empty() ? "" : peers.front().note;
 
     std::ostringstream table;
