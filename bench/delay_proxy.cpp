@@ -87,7 +87,10 @@ void take(Direction& d, Clock::duration delay)
     const ssize_t n = read(d.from, buffer, sizeof buffer);
     if (n > 0) {
         d.queue.push_back(Chunk{Clock::now() + delay, std::vector<char>(buffer, buffer + n), 0});
-    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+    } else if (n == 0) {
+        d.ended = true;
+    } else if (errno != EAGAIN && errno != EINTR) {
+        std::fprintf(stderr, "delay_proxy: read: %s\n", std::strerror(errno));
         d.ended = true;
     }
 }
@@ -98,9 +101,11 @@ void give(Direction& d)
     const Clock::time_point now = Clock::now();
     while (!d.queue.empty() && d.queue.front().due <= now) {
         Chunk& c = d.queue.front();
-        const ssize_t n = write(d.to, c.bytes.data() + c.sent, c.bytes.size() - c.sent);
+        // send, not write: a peer gone away is an error here, never a SIGPIPE that ends every link.
+        const ssize_t n = send(d.to, c.bytes.data() + c.sent, c.bytes.size() - c.sent, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno != EAGAIN && errno != EINTR) {
+                std::fprintf(stderr, "delay_proxy: send: %s\n", std::strerror(errno));
                 d.queue.clear();
                 d.ended = true;
             }
@@ -197,6 +202,8 @@ int run(int port, const std::string& socket_path, Clock::duration delay)
         // A link ends once one side ended and all it sent went through.
         for (auto it = links.begin(); it != links.end();) {
             if ((*it)->done()) {
+                std::fprintf(stderr, "delay_proxy: a link ended: the %s closed\n",
+                             (*it)->up.ended ? "client" : "server");
                 close((*it)->up.from);
                 close((*it)->down.from);
                 it = links.erase(it);

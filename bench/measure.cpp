@@ -178,7 +178,13 @@ Result measure(Kind kind, const std::string& program, const Expected& e, const O
         }
         if (!p.running()) {
             const seeker_test::ProcessResult end = p.wait(std::chrono::seconds(1));
-            r.error = "the program ended early, with status " + std::to_string(end.exit_status) + ": " + end.err;
+            r.error = "the program ended early, " +
+                      (end.exited ? "with status " + std::to_string(end.exit_status)
+                                  : "killed by signal " + std::to_string(end.signal)) +
+                      ": " + end.err;
+            if (route != nullptr) {
+                r.error += route->stop();
+            }
             return r;
         }
         if (current >= last_frame || t - launch > o.give_up_s) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -62,6 +63,19 @@ Route::Route(const std::string& proxy, const std::string& server, double one_way
     }
     XCloseDisplay(d);
     round_trip_ms_ = median(trips);
+}
+
+std::string Route::stop()
+{
+    if (process_ == nullptr) {
+        return "";
+    }
+    const bool was_running = process_->running();
+    process_->signal(SIGKILL);
+    const seeker_test::ProcessResult r = process_->wait(std::chrono::seconds(1));
+    return std::string(was_running ? " The delaying proxy ran on" : " The delaying proxy had ended") + " (" +
+           (r.exited ? "status " + std::to_string(r.exit_status) : "signal " + std::to_string(r.signal)) +
+           "), and said: " + r.err;
 }
 
 }  // namespace bench

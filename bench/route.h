@@ -23,6 +23,8 @@ public:
     const std::string& display() const { return display_; }
     // The median of 30 timed round trips (XSync) through the proxy.
     double round_trip_ms() const { return round_trip_ms_; }
+    // Stops the proxy if it still runs; says how it ended and what it said.
+    std::string stop();
 
 private:
     std::unique_ptr<seeker_test::Process> process_;

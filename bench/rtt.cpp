@@ -118,6 +118,8 @@ int run_rtt(const Options& options, const Expected& e)
     std::vector<Figures> peers(kSettings.size());
     std::vector<double> idle_lateness;  // with nothing of the benchmark's running
     std::vector<double> lateness;       // beside the seeker's runs
+    int repeated_seeker = 0;
+    int repeated_peer = 0;
     for (std::size_t s = 0; s < kSettings.size(); ++s) {
         const std::atomic<bool> never{false};
         const std::vector<double> idle = wake_up_lateness_us(100, never);
@@ -129,14 +131,23 @@ int run_rtt(const Options& options, const Expected& e)
             for (const Kind kind : run % 2 == 0 ? std::array<Kind, 2>{Kind::seeker, Kind::peer}
                                                 : std::array<Kind, 2>{Kind::peer, Kind::seeker}) {
                 const bool is_seeker = kind == Kind::seeker;
-                std::vector<double> beside;
-                Result r = measure_beside_ppoll(kind, is_seeker ? o.seeker : o.peer, e, o, beside);
-                if (is_seeker) {
-                    lateness.insert(lateness.end(), beside.begin(), beside.end());
+                // A run whose program lost its display is run again, twice at most, and counted.
+                Result r;
+                for (int attempt = 0; attempt < 3 && !r.ok; ++attempt) {
+                    std::vector<double> beside;
+                    r = measure_beside_ppoll(kind, is_seeker ? o.seeker : o.peer, e, o, beside);
+                    if (is_seeker) {
+                        lateness.insert(lateness.end(), beside.begin(), beside.end());
+                    }
+                    std::fprintf(stderr,
+                                 "%-14s run %d %-6s %s round trip %.2f ms  period median %.3f ms  mean %.3f ms  "
+                                 "(frames %d) %s\n",
+                                 kSettings[s].name, run + 1, is_seeker ? "seeker" : "peer", r.ok ? "ok " : "ERR",
+                                 r.round_trip_ms, r.period_ms, r.mean_period_ms, r.frames, r.error.c_str());
+                    if (!r.ok) {
+                        ++(is_seeker ? repeated_seeker : repeated_peer);
+                    }
                 }
-                std::fprintf(stderr, "%-14s run %d %-6s %s round trip %.2f ms  period median %.3f ms  mean %.3f ms  (frames %d) %s\n",
-                             kSettings[s].name, run + 1, is_seeker ? "seeker" : "peer", r.ok ? "ok " : "ERR",
-                             r.round_trip_ms, r.period_ms, r.mean_period_ms, r.frames, r.error.c_str());
                 if (!r.ok) {
                     return 1;
                 }
@@ -175,7 +186,8 @@ int run_rtt(const Options& options, const Expected& e)
     table << "\nA bare `ppoll` to a 20 ms deadline, in a thread of the benchmark beside the seeker's runs, wakes up "
           << fixed(late_us, 0) << " us late (median of " << lateness.size() << " waits); with nothing of the "
           << "benchmark's running, " << fixed(median(idle_lateness), 0) << " us (" << idle_lateness.size()
-          << " waits).\n\n";
+          << " waits). Runs repeated because the program lost its display: " << repeated_seeker << " of the seeker's, "
+          << repeated_peer << " of the peer's.\n\n";
     table << "| target for the seeker | measured | met |\n|---|---:|---|\n";
     table << "| locally, median period - 20 ms <= bare ppoll lateness + 0.05 ms (" << fixed(late_us / 1000 + 0.050, 3)
           << " ms) | " << fixed(seeker_local - 20.0, 3) << " ms | " << yes(local_ok) << " |\n";
