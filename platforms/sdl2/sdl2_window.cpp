@@ -159,8 +159,10 @@ void present(raster::Rect r)
         const raster::Canvas& canvas = bgi::canvas();
         const bool everything = !shown_valid;
         shown_valid = true;
-        x11_push(canvas, bgi::update_shown(canvas, shown_pixels, everything ? raster::Rect{0, 0, canvas.width(), canvas.height()} : r,
-                                           everything, [](int, int, int) {}));
+        if (everything) {
+            r = raster::Rect{0, 0, canvas.width(), canvas.height()};
+        }
+        x11_push(canvas, bgi::update_shown(canvas, shown_pixels, r, everything, [](int, int, int) {}));
         return;
     }
     SDL_Surface* surface = SDL_GetWindowSurface(the_window);
