@@ -3,10 +3,13 @@
 // usage: delay_proxy PORT SOCKET_PATH ONE_WAY_MICROSECONDS
 //
 // It listens on 127.0.0.1:PORT only. For each client it connects to the
-// server's Unix socket and forwards both ways; every chunk read goes out
+// server's Unix socket (a path, or "@name" for an abstract one: inside a
+// private network namespace no server outside it can hold that name) and
+// forwards both ways; every chunk read goes out
 // once its delay has passed, in order, so a request and its reply take twice
 // the delay more than they would directly: the round trip of a distant
-// display. It prints "ready" once it listens, and runs until killed.
+// display. It prints "ready" once it listens, and runs until killed, or
+// until the process that started it ends.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -19,6 +22,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstddef>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,8 +76,13 @@ int connect_server(const std::string& path)
     if (fd < 0 || path.size() >= sizeof address.sun_path) {
         return -1;
     }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    std::memcpy(address.sun_path, path.c_str(), path.size());
+    socklen_t length = sizeof address;
+    if (path.rfind('@', 0) == 0) {
+        address.sun_path[0] = '\0';  // abstract: the name is the bytes after the NUL, exactly
+        length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
+    }
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
         close(fd);
         return -1;
     }
@@ -123,6 +133,11 @@ int run(int port, const std::string& socket_path, Clock::duration delay)
 {
     // Wake-ups at the due times, not up to 50 us after them.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // Never outlives the benchmark, however that ends.
+    prctl(PR_SET_PDEATHSIG, SIGKILL, 0UL, 0UL, 0UL);
+    if (getppid() == 1) {
+        return 1;
+    }
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);

@@ -42,7 +42,10 @@ Route::Route(const std::string& proxy, const std::string& server, double one_way
     const std::string number = server.substr(server.find(':') + 1);
     const std::string port = std::to_string(6000 + std::stoi(number));
     const std::string delay_us = std::to_string(static_cast<long>(one_way_ms * 1000 + 0.5));
-    process_ = std::make_unique<seeker_test::Process>(proxy, std::vector<std::string>{port, "/tmp/.X11-unix/X" + number, delay_us});
+    // The server's abstract socket: in this private namespace only the run's own server holds that name, whereas
+    // the path in /tmp is shared with every X server of the machine.
+    process_ = std::make_unique<seeker_test::Process>(
+        proxy, std::vector<std::string>{port, "@/tmp/.X11-unix/X" + number, delay_us});
     display_ = "127.0.0.1:" + number;
 
     // The proxy listens within moments; a connection through it proves it.
