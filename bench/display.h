@@ -68,6 +68,7 @@ public:
     const std::string& error() const { return error_; }
     // What puts a program on this display alone (on Wayland: no DISPLAY, SDL's wayland driver).
     seeker_test::EnvChanges environment() const;
+    const std::string& name() const { return server_->name(); }  // the X server's ":N"
     Grabber& area() { return *area_; }
     Grabber& whole() { return *whole_; }
 

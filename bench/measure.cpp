@@ -9,12 +9,14 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <utility>
 
 #include "display.h"
 #include "process.h"
+#include "route.h"
 
 namespace bench {
 namespace {
@@ -106,7 +108,19 @@ Result measure(Kind kind, DisplayKind display, const std::string& program, const
     }
     Grabber& grabber = screen.area();
     Grabber& whole = screen.whole();
-    const seeker_test::EnvChanges env = screen.environment();
+    seeker_test::EnvChanges env = screen.environment();
+    // Through the delaying proxy, the program alone: the grabs stay on the
+    // server's own socket, so frame times are read on the server itself.
+    std::unique_ptr<Route> route;
+    if (o.one_way_ms >= 0) {
+        route = std::make_unique<Route>(o.proxy, screen.name(), o.one_way_ms);
+        if (!route->error().empty()) {
+            r.error = route->error();
+            return r;
+        }
+        env["DISPLAY"] = route->display();
+        r.round_trip_ms = route->round_trip_ms();
+    }
 
     const double launch = now_s();
     seeker_test::Process p(program, {}, env);
@@ -165,7 +179,14 @@ Result measure(Kind kind, DisplayKind display, const std::string& program, const
             break;
         }
         if (!p.running()) {
-            r.error = "the program ended early";
+            const seeker_test::ProcessResult end = p.wait(std::chrono::seconds(1));
+            r.error = "the program ended early, " +
+                      (end.exited ? "with status " + std::to_string(end.exit_status)
+                                  : "killed by signal " + std::to_string(end.signal)) +
+                      ": " + end.err;
+            if (route != nullptr) {
+                r.error += route->stop();
+            }
             return r;
         }
         if (current >= last_frame || t - launch > o.give_up_s) {

@@ -43,6 +43,10 @@ struct Options {
     int frames = 500;
     double give_up_s = 40.0;
     std::vector<DisplayKind> displays{DisplayKind::x11, DisplayKind::wayland};
+    // The program's display through the delaying proxy (--rtt): each
+    // direction delayed by this much; below 0, the server's own socket.
+    std::string proxy;
+    double one_way_ms = -1;
 };
 
 struct Result {
@@ -63,6 +67,7 @@ struct Result {
     double grab_ms = NAN;     // mean duration of one grab request
     std::vector<double> periods_ms;
     std::string note;         // what the program said about itself (the peer's renderer)
+    double round_trip_ms = NAN;  // through the delaying proxy, when the run used one
 };
 
 double median(std::vector<double> v);

@@ -164,6 +164,24 @@ void wayland_targets(Block& b, const Block* x11)
 
 }  // namespace
 
+std::string today()
+{
+    char date[32];
+    const std::time_t wall = std::time(nullptr);
+    std::strftime(date, sizeof date, "%Y-%m-%d", std::localtime(&wall));
+    return date;
+}
+
+std::string machine_description()
+{
+    utsname u{};
+    uname(&u);
+    const std::string cpu_model = first_line_of("/proc/cpuinfo", "model name");
+    const std::string os = first_line_of("/etc/os-release", "PRETTY_NAME");
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    return std::to_string(cores) + " cores (nproc), " + cpu_model + ", " + os + ", Linux " + u.release;
+}
+
 void report(const std::vector<DisplayResults>& results, const Options& o)
 {
     std::vector<Block> blocks;
@@ -186,16 +204,8 @@ void report(const std::vector<DisplayResults>& results, const Options& o)
         }
     }
 
-    char date[32];
-    const std::time_t wall = std::time(nullptr);
-    std::strftime(date, sizeof date, "%Y-%m-%d", std::localtime(&wall));
-    utsname u{};
-    uname(&u);
-    const std::string cpu_model = first_line_of("/proc/cpuinfo", "model name");
-    const std::string os = first_line_of("/etc/os-release", "PRETTY_NAME");
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    const std::string machine = std::to_string(cores) + " cores (nproc), " + cpu_model + ", " + os + ", Linux " +
-                                u.release + ", Xvfb 1024x768x24";
+    const std::string date = today();
+    const std::string machine = machine_description() + ", Xvfb 1024x768x24";
 
     std::ostringstream table;
     table << "Measured " << date << " on " << machine << "; medians of " << o.runs << " runs, each over >= "

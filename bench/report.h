@@ -1,6 +1,7 @@
 // Benchmark, reporting: the table of medians per display against the targets, the JSON and every frame period.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "measure.h"
@@ -18,5 +19,9 @@ struct DisplayResults {
 // per display) on stdout and writes it, the JSON of every run and every
 // frame period to o.out_dir.
 void report(const std::vector<DisplayResults>& results, const Options& o);
+
+// Today's date (YYYY-MM-DD), and the machine: cores, CPU model, system, kernel.
+std::string today();
+std::string machine_description();
 
 }  // namespace bench

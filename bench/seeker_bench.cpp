@@ -13,6 +13,7 @@
 #include "frames.h"
 #include "measure.h"
 #include "report.h"
+#include "rtt.h"
 
 namespace bench {
 namespace {
@@ -21,7 +22,8 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: seeker_bench --seeker PATH --peer PATH [--out DIR] [--runs N] [--interval MS]\n"
-                 "                    [--warmup S] [--window S] [--frames N] [--display x11|wayland|both]\n");
+                 "                    [--warmup S] [--window S] [--frames N] [--display x11|wayland|both]\n"
+                 "       seeker_bench --rtt --proxy PATH --seeker PATH --peer PATH [same options]\n");
     return 2;
 }
 
@@ -32,7 +34,14 @@ int main(int argc, char** argv)
 {
     using namespace bench;
     Options o;
-    for (int i = 1; i < argc; ++i) {
+    // --rtt: the period against the display's round trip. Its ten settings
+    // and runs take shorter windows; frames at a 30 ms round trip are slow.
+    const bool rtt = argc > 1 && std::string(argv[1]) == "--rtt";
+    if (rtt) {
+        o.window_s = 6;
+        o.frames = 200;
+    }
+    for (int i = rtt ? 2 : 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (i + 1 >= argc) {
             return usage();
@@ -64,6 +73,8 @@ int main(int argc, char** argv)
             } else {
                 return usage();
             }
+        } else if (a == "--proxy" && rtt) {
+            o.proxy = v;
         } else {
             return usage();
         }
@@ -75,6 +86,9 @@ int main(int argc, char** argv)
     // Enough expected frames for the whole window even at a slow frame rate.
     const int frames_needed = static_cast<int>((o.give_up_s + 1) * 1000 / 20) + 1;
     const Expected e = expect(frames_needed);
+    if (rtt) {
+        return o.proxy.empty() ? usage() : run_rtt(o, e);
+    }
 
     std::vector<DisplayResults> results;
     for (const DisplayKind display : o.displays) {

@@ -255,7 +255,8 @@ bool is_ours(const std::string& frame)
         return true;
     }
     for (const char* source : {"seeker.cpp:", "raster.cpp:", "bgi_drawing.cpp:", "sdl2_window.cpp:",
-                               "sdl2_event_loop.cpp:", "deadline_wait.cpp:", "sdl2_x11.cpp:", "sdl2_wayland.cpp:",
+                               "sdl2_event_loop.cpp:", "deadline_wait.cpp:", "sdl2_x11.cpp:", "sdl2_x11_own.cpp:", "sdl2_x11_keys.cpp:",
+                               "sdl2_x11_push.cpp:", "sdl2_wayland.cpp:",
                                "process_quirks.cpp:",
                                "keypoll_sdl2.cpp:"}) {
         if (frame.find(source) != std::string::npos) {

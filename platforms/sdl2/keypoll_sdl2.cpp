@@ -30,7 +30,10 @@ short GetAsyncKeyState(int virtual_key)
     if (sdl2_backend::escape_down_now()) {
         result |= 0x8000u;
     }
-    if (sdl2_backend::take_escape_press()) {
+    // Both latches are taken, so neither keeps a press for a later poll.
+    const bool seen_by_window = sdl2_backend::take_escape_press();
+    const bool seen_anywhere = sdl2_backend::x11_take_escape_press();
+    if (seen_by_window || seen_anywhere) {
         result |= 0x0001u;
     }
     return static_cast<short>(result);

@@ -164,6 +164,17 @@ private:
 // to the circle, most of it unchanged).
 void present(raster::Rect r)
 {
+    if (x11_pushes()) {
+        // On X11 our own connection sends the frame without waiting for the server (sdl2_x11_push.cpp).
+        const raster::Canvas& canvas = bgi::canvas();
+        const bool everything = !shown_valid;
+        shown_valid = true;
+        if (everything) {
+            r = raster::Rect{0, 0, canvas.width(), canvas.height()};
+        }
+        x11_push(canvas, bgi::update_shown(canvas, shown_pixels, r, everything, [](int, int, int) {}));
+        return;
+    }
     SDL_Surface* surface = SDL_GetWindowSurface(the_window);
     if (surface == nullptr) {
         return;

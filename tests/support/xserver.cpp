@@ -104,7 +104,7 @@ KeyCode keycode(Display* d, const std::string& name)
 
 }  // namespace
 
-XServer::XServer(int width, int height, int depth)
+XServer::XServer(int width, int height, int depth, const std::vector<std::string>& options)
 {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -120,8 +120,13 @@ XServer::XServer(int width, int height, int depth)
         dup2(null_fd, 1);
         dup2(null_fd, 2);
         setpgid(0, 0);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-               "-noreset", "-terminate", static_cast<char*>(nullptr));
+        std::vector<const char*> argv = {"Xvfb",     "-displayfd", fd_text.c_str(), "-screen",    "0",
+                                         screen.c_str(), "-nolisten",  "tcp",          "-noreset", "-terminate"};
+        for (const std::string& option : options) {
+            argv.push_back(option.c_str());
+        }
+        argv.push_back(nullptr);
+        execvp("Xvfb", const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     close(fds[1]);
@@ -166,14 +171,19 @@ XServer::~XServer()
     kill_server();  // closes our connection first
 }
 
-void XServer::kill_server()
+void XServer::close_connection()
 {
-    // Our own connection goes first: Xlib would end this process at its next
-    // use of a connection whose server is gone.
     if (display_ != nullptr) {
         XCloseDisplay(dpy(display_));
         display_ = nullptr;
     }
+}
+
+void XServer::kill_server()
+{
+    // Our own connection goes first: Xlib would end this process at its next
+    // use of a connection whose server is gone.
+    close_connection();
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);

@@ -29,10 +29,11 @@ bool all_black(const Screenshot& shot);
 
 // Starts its own Xvfb (TrueColor of the given depth, 24 or 16; no window
 // manager) on a free display number and connects to it. Nothing here touches
-// the caller's own DISPLAY.
+// the caller's own DISPLAY. `options` go to Xvfb as well (say "-extension",
+// "MIT-SHM" for a server without shared memory).
 class XServer {
 public:
-    explicit XServer(int width = 1024, int height = 768, int depth = 24);
+    explicit XServer(int width = 1024, int height = 768, int depth = 24, const std::vector<std::string>& options = {});
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -88,6 +89,12 @@ public:
     // Ends the server abruptly (SIGKILL), as when a display goes away. Our own
     // connection is closed first; ok() is false from then on.
     void kill_server();
+
+    // Closes our own connection and leaves the server running: the server
+    // can then be stopped (SIGSTOP) and killed, since closing a connection
+    // waits for the server. Nothing but server_pid() and kill_server() may
+    // be used afterwards.
+    void close_connection();
 
 private:
     // Takes the DAMAGE reports that have come in, and counts those the server

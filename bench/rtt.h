@@ -1,0 +1,16 @@
+// Benchmark, the period against the display's round trip (--rtt): both programs, locally and through the delaying proxy.
+#pragma once
+
+#include "frames.h"
+#include "measure.h"
+
+namespace bench {
+
+// Measures the seeker and the peer on the server's own socket, then through
+// the delaying proxy at round trips of 0, 2, 10 and 30 ms, side by side in
+// one run, with this machine's bare ppoll wake-up lateness; prints the
+// table and writes it, the JSON and rtt.dat (for the plot) to o.out_dir.
+// Returns the process's exit status.
+int run_rtt(const Options& o, const Expected& e);
+
+}  // namespace bench
