@@ -6,6 +6,11 @@
 # system that has it all is never asked to install anything. Debian package names
 # are used only to install, and only where apt-get is there.
 
+# The presets fix no job count, so that a build takes the cores a machine has:
+# the scripts build with all of them unless CMAKE_BUILD_PARALLEL_LEVEL says otherwise.
+CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)}
+export CMAKE_BUILD_PARALLEL_LEVEL
+
 # The table: one need a row, "name|what it is|how it is found|Debian package".
 #   what it is   as the message names it
 #   how found    "command A B..." (any of them, on PATH or an absolute path),
