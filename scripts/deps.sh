@@ -69,6 +69,14 @@ NEEDS=(
     "lintian|lintian|command lintian|lintian"
     "appstreamcli|appstreamcli|command appstreamcli|appstream"
     "desktop-file-validate|desktop-file-validate|command desktop-file-validate|desktop-file-utils"
+    "libpng-headers|libpng's development files (png.h)|header png.h|libpng-dev"
+    "icotool|icotool (icoutils)|command icotool|icoutils"
+    "debhelper|debhelper (dh)|command dh|debhelper"
+    "arm64-crossbuild|the arm64 cross-build toolchain for Debian packages (crossbuild-essential-arm64)|file /usr/share/doc/crossbuild-essential-arm64|crossbuild-essential-arm64"
+    "mmdebstrap|mmdebstrap|command mmdebstrap|mmdebstrap"
+    # Debian keeps it in /usr/sbin, outside a user's PATH.
+    "piuparts|piuparts|command piuparts /usr/sbin/piuparts|piuparts"
+    "autopkgtest|autopkgtest|command autopkgtest|autopkgtest"
 )
 
 # What each job needs.
@@ -99,10 +107,12 @@ BENCH_NEEDS=(xext-headers mesa-dri gnuplot)
 ROOT_NEEDS=(debootstrap)
 # The program cross-built for 64-bit ARM against arm64 SDL2, and run under qemu-user.
 ARM64_NEEDS=(aarch64-gxx sdl2-arm64 qemu-aarch64)
-# The release artifacts (scripts/package): the .deb for amd64 and arm64, both Windows
-# programs, the page, the source tarball, and the checks the .deb must pass.
-PACKAGE_NEEDS=(cxx cmake build-tool pkg-config sdl2 aarch64-gxx sdl2-arm64 mingw64-gxx mingw32-gxx emcc
-               git zip dpkg-dev lintian appstreamcli desktop-file-validate)
+# The release artifacts (scripts/package): both Windows programs, the page, the
+# source tarball, and the checks the .deb must pass. The Debian packages' own
+# needs are debian/control's Build-Depends (ensure_build_depends), for amd64 and,
+# cross-built with crossbuild-essential-arm64, for arm64.
+PACKAGE_NEEDS=(cxx cmake build-tool mingw64-gxx mingw32-gxx emcc git zip dpkg-dev arm64-crossbuild lintian appstreamcli
+               desktop-file-validate)
 # The release files tested as users install them (tests/install_test.sh): the zips
 # unpacked, the 64-bit program under Wine, the .deb in fresh roots (the arm64 one
 # through qemu); the test programs are the native tests' (NATIVE_TEST_NEEDS).
@@ -225,6 +235,77 @@ deps_installer() {
     fi
 }
 
+# deps_apt_get SCRIPT WHAT ARCHES VERB ARG...: runs `apt-get VERB ARG...` (install,
+# build-dep) after deps_installer said it can, with ARCHES (space-separated) known
+# to dpkg first. apt's own output goes to build/apt.log; the terminal gets one line
+# with what it takes, and the log's tail on failure (then it exits 1).
+deps_apt_get() {
+    local script=$1 what=$2 arches=$3 verb=$4
+    shift 4
+    mkdir -p build
+    local log=build/apt.log
+    local how="as root"
+    [ "${DEPS_APT[0]}" = sudo ] && how="through sudo"
+    : >"$log"
+    # Another architecture's packages (multiarch) need dpkg to know that architecture first.
+    local arch
+    for arch in $arches; do
+        if [ "$arch" != "$(dpkg --print-architecture)" ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+            echo "$script: adding $arch as a foreign architecture (dpkg --add-architecture $arch)" >&2
+            "${DEPS_SUDO[@]}" dpkg --add-architecture "$arch"
+        fi
+    done
+    if ! "${DEPS_APT[@]}" update >>"$log" 2>&1; then
+        tail -n 20 "$log" >&2
+        echo "$script: apt-get update failed (the whole log: $log)" >&2
+        exit 1
+    fi
+    local plan count download disk
+    plan=$("${DEPS_APT[@]}" "$verb" --assume-no "$@" 2>&1) || true
+    printf '%s\n' "$plan" >>"$log"
+    count=$(sed -n 's/^.* upgraded, \([0-9]*\) newly installed.*$/\1/p' <<<"$plan")
+    download=$(sed -n 's/^Need to get \(.*\) of archives\.$/\1/p' <<<"$plan")
+    download=${download#*/}  # "N kB/M kB" when some are in apt's cache: M is the whole
+    disk=$(sed -n 's/^After this operation, \(.*\) of additional disk space will be used\.$/\1/p' <<<"$plan")
+    echo "$script: installing $what with apt-get $how:" \
+         "${count:-?} packages with what they pull in, ${download:-?} to download, ${disk:-?} on disk (log: $log)" >&2
+    if ! "${DEPS_APT[@]}" "$verb" -y "$@" >>"$log" 2>&1; then
+        tail -n 20 "$log" >&2
+        echo "$script: apt-get $verb failed (the whole log: $log)" >&2
+        exit 1
+    fi
+}
+
+# ensure_build_depends DIR [OPTION...]: returns when the Build-Depends of
+# DIR/debian/control are installed, installing them with `apt-get build-dep`
+# where it can; otherwise names what is unmet and exits 1. The OPTIONs go to
+# both dpkg-checkbuilddeps and apt-get build-dep: "-a ARCH" for a cross build,
+# "-P PROFILE,..." for build profiles (cross, nocheck). That file is the one
+# list a Debian build installs from: nothing here repeats it.
+ensure_build_depends() {
+    local dir script unmet
+    dir=$(cd "$1" && pwd)
+    shift
+    script=${0#"$PWD"/}
+    script=${script#./}
+    unmet=$(cd "$dir" && dpkg-checkbuilddeps "$@" 2>&1) && return 0
+    unmet=$(sed -n 's/^dpkg-checkbuilddeps: error: //p' <<<"$unmet")
+    local can=0
+    deps_installer || can=$?
+    if [ "$can" -ne 0 ]; then
+        echo "$script cannot go on: $unmet" >&2
+        echo "Install them as root with: apt-get build-dep $* $dir" >&2
+        exit 1
+    fi
+    local arch=""
+    [ "${1:-}" != -a ] || arch=$2
+    deps_apt_get "$script" "the Build-Depends of debian/control${arch:+ for $arch}" "$arch" build-dep "$@" "$dir"
+    if ! unmet=$(cd "$dir" && dpkg-checkbuilddeps "$@" 2>&1); then
+        echo "$script: after apt-get build-dep, $unmet" >&2
+        exit 1
+    fi
+}
+
 # ensure_needs NEED...: returns when all are there, installing the missing ones
 # where it can; otherwise names what is missing and exits 1.
 ensure_needs() {
@@ -266,41 +347,11 @@ ensure_needs() {
         exit 1
     fi
 
-    # apt's own output goes to a log; the terminal gets one line, and the log's tail on failure.
-    mkdir -p build
-    local log=build/apt.log
-    local how="as root"
-    [ "${DEPS_APT[0]}" = sudo ] && how="through sudo"
-    : >"$log"
-    # Another architecture's packages (multiarch) need dpkg to know that architecture first.
-    local arch
+    local -a arches=()
     for package in "${packages[@]}"; do
-        [[ "$package" == *:* ]] || continue
-        arch=${package#*:}
-        if [ "$arch" != "$(dpkg --print-architecture)" ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
-            echo "$script: adding $arch as a foreign architecture (dpkg --add-architecture $arch)" >&2
-            "${DEPS_SUDO[@]}" dpkg --add-architecture "$arch"
-        fi
+        [[ "$package" != *:* ]] || arches+=("${package#*:}")
     done
-    if ! "${DEPS_APT[@]}" update >>"$log" 2>&1; then
-        tail -n 20 "$log" >&2
-        echo "$script: apt-get update failed (the whole log: $log)" >&2
-        exit 1
-    fi
-    local plan count download disk
-    plan=$("${DEPS_APT[@]}" install --assume-no --no-install-recommends "${packages[@]}" 2>&1) || true
-    printf '%s\n' "$plan" >>"$log"
-    count=$(sed -n 's/^.* upgraded, \([0-9]*\) newly installed.*$/\1/p' <<<"$plan")
-    download=$(sed -n 's/^Need to get \(.*\) of archives\.$/\1/p' <<<"$plan")
-    download=${download#*/}  # "N kB/M kB" when some are in apt's cache: M is the whole
-    disk=$(sed -n 's/^After this operation, \(.*\) of additional disk space will be used\.$/\1/p' <<<"$plan")
-    echo "$script: installing ${packages[*]} with apt-get $how:" \
-         "${count:-?} packages with what they pull in, ${download:-?} to download, ${disk:-?} on disk (log: $log)" >&2
-    if ! "${DEPS_APT[@]}" install -y --no-install-recommends "${packages[@]}" >>"$log" 2>&1; then
-        tail -n 20 "$log" >&2
-        echo "$script: apt-get install failed (the whole log: $log)" >&2
-        exit 1
-    fi
+    deps_apt_get "$script" "${packages[*]}" "${arches[*]}" install --no-install-recommends "${packages[@]}"
 
     # A package of this name may not bring the thing on every release: say so plainly.
     local -a still=()
