@@ -33,7 +33,6 @@ NEEDS=(
     "xlib-headers|Xlib's headers (X11/Xlib.h)|header X11/Xlib.h|libx11-dev"
     "xtst-headers|the XTEST extension's headers (X11/extensions/XTest.h)|header X11/extensions/XTest.h|libxtst-dev"
     "xdamage-headers|the DAMAGE extension's headers (X11/extensions/Xdamage.h)|header X11/extensions/Xdamage.h|libxdamage-dev"
-    "zlib-headers|zlib's headers (zlib.h)|header zlib.h|zlib1g-dev"
     "valgrind|valgrind|command valgrind|valgrind"
     "weston|weston, the Wayland compositor|command weston|weston"
     "xdotool|xdotool|command xdotool|xdotool"
@@ -85,8 +84,8 @@ BUILD_NEEDS=(cxx cmake build-tool pkg-config sdl2)
 # The native tests: GoogleTest, the real program on a private X server (Xvfb)
 # and under a Wayland compositor (weston, with Mesa for SDL's OpenGL ES renderer
 # there) driven by real keys (XTEST, xdotool), its window's updates counted
-# (DAMAGE), PNG pictures (zlib) and valgrind.
-NATIVE_TEST_NEEDS=(gtest-headers gtest-library xvfb xauth xlib-headers xtst-headers xdamage-headers zlib-headers valgrind weston xdotool mesa-dri)
+# (DAMAGE), PNG pictures (libpng) and valgrind.
+NATIVE_TEST_NEEDS=(gtest-headers gtest-library xvfb xauth xlib-headers xtst-headers xdamage-headers libpng-headers valgrind weston xdotool mesa-dri)
 # 64-bit seeker.exe, run under Wine; 32-bit seeker.exe, built and inspected.
 WINDOWS_NEEDS=(mingw64-gxx wine64 mingw32-gxx)
 # The web page, built with Emscripten and driven in real browsers from node.
@@ -98,6 +97,8 @@ I386_NEEDS=(i686-gxx qemu-i386 gtest-source)
 ARM32_NEEDS=(arm-gxx qemu-arm gtest-source)
 # The raster core's fuzzer (scripts/fuzz).
 FUZZ_NEEDS=(clang libfuzzer)
+# Rewriting the committed icon files (scripts/icons): PNGs through libpng, the .ico by icotool.
+ICONS_NEEDS=(libpng-headers icotool)
 # The long run of the real program (scripts/soak): a private X server and a key to end it.
 SOAK_NEEDS=(xvfb xdotool)
 # The benchmark (scripts/bench): MIT-SHM screen grabs, Mesa for the peer's default
