@@ -57,7 +57,6 @@ NEEDS=(
     "mesa-dri|Mesa's software OpenGL driver (swrast_dri.so)|file /usr/lib/*/dri/swrast_dri.so /usr/lib/dri/swrast_dri.so|libgl1-mesa-dri"
     "gnuplot|gnuplot|command gnuplot|gnuplot-nox"
     # Debian keeps it in /usr/sbin, outside a user's PATH.
-    "debootstrap|debootstrap|command debootstrap /usr/sbin/debootstrap|debootstrap"
     "aarch64-gxx|the 64-bit ARM Linux cross compiler (aarch64-linux-gnu-g++)|command aarch64-linux-gnu-g++|g++-aarch64-linux-gnu"
     "sdl2-arm64|SDL2's development files for 64-bit ARM (libsdl2-dev:arm64)|file /usr/lib/aarch64-linux-gnu/cmake/SDL2/sdl2-config.cmake|libsdl2-dev:arm64"
     "qemu-aarch64|qemu-aarch64-static, to run 64-bit ARM programs|command qemu-aarch64-static|qemu-user-static"
@@ -76,6 +75,9 @@ NEEDS=(
     # Debian keeps it in /usr/sbin, outside a user's PATH.
     "piuparts|piuparts|command piuparts /usr/sbin/piuparts|piuparts"
     "autopkgtest|autopkgtest|command autopkgtest|autopkgtest"
+    # unshare maps a user namespace's ids through them (autopkgtest's unshare testbed).
+    "newuidmap|newuidmap and newgidmap (uidmap)|command newuidmap|uidmap"
+    "man|man (man-db)|command man|man-db"
 )
 
 # What each job needs.
@@ -104,8 +106,8 @@ SOAK_NEEDS=(xvfb xdotool)
 # The benchmark (scripts/bench): MIT-SHM screen grabs, Mesa for the peer's default
 # OpenGL renderer (as on a desktop), and gnuplot for the frame-period plot.
 BENCH_NEEDS=(xext-headers mesa-dri gnuplot)
-# Fresh Debian roots to test in (scripts/root).
-ROOT_NEEDS=(debootstrap)
+# Fresh Debian roots to test in (scripts/root makes them with mmdebstrap).
+ROOT_NEEDS=(mmdebstrap)
 # The program cross-built for 64-bit ARM against arm64 SDL2, and run under qemu-user.
 ARM64_NEEDS=(aarch64-gxx sdl2-arm64 qemu-aarch64)
 # The release artifacts (scripts/package): both Windows programs, the page, the
@@ -115,9 +117,13 @@ ARM64_NEEDS=(aarch64-gxx sdl2-arm64 qemu-aarch64)
 PACKAGE_NEEDS=(cxx cmake build-tool mingw64-gxx mingw32-gxx emcc git zip dpkg-dev arm64-crossbuild lintian appstreamcli
                desktop-file-validate)
 # The release files tested as users install them (tests/install_test.sh): the zips
-# unpacked, the 64-bit program under Wine, the .deb in fresh roots (the arm64 one
-# through qemu); the test programs are the native tests' (NATIVE_TEST_NEEDS).
-INSTALL_TEST_NEEDS=(unzip wine64 xvfb debootstrap qemu-aarch64)
+# unpacked, the 64-bit program under Wine, `cmake --install` from the source
+# tarball checked by the validators and man, the .deb installed and purged by
+# piuparts and its window checks run by autopkgtest (an unshare testbed, which maps
+# ids through uidmap) in fresh roots, the arm64 one through qemu; the test
+# programs are the native tests' (NATIVE_TEST_NEEDS).
+INSTALL_TEST_NEEDS=(unzip wine64 xvfb mmdebstrap piuparts autopkgtest newuidmap qemu-aarch64 appstreamcli
+                    desktop-file-validate man)
 
 # need_field NAME N: field N of NAME's row (2 words, 3 check, 4 package); status 1 for an unknown name.
 need_field() {
@@ -366,4 +372,25 @@ ensure_needs() {
         done
         exit 1
     fi
+}
+
+# ensure_subordinate_ids: returns when this user has subordinate user and group
+# ids (/etc/subuid, /etc/subgid), which unshare --map-auto maps a user namespace
+# through (autopkgtest's unshare testbed). Root is given 65536 of them, from
+# 100000, when it has none; another user is told the command and it exits 1.
+ensure_subordinate_ids() {
+    local user script
+    user=$(id -un)
+    script=${0#"$PWD"/}
+    script=${script#./}
+    if grep -qs "^$user:" /etc/subuid && grep -qs "^$user:" /etc/subgid; then
+        return 0
+    fi
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "$script cannot go on: $user has no subordinate ids in /etc/subuid and /etc/subgid; as root:" >&2
+        echo "  usermod --add-subuids 100000-165535 --add-subgids 100000-165535 $user" >&2
+        exit 1
+    fi
+    echo "$script: giving root the subordinate ids 100000-165535 (usermod --add-subuids --add-subgids)" >&2
+    usermod --add-subuids 100000-165535 --add-subgids 100000-165535 root
 }
