@@ -72,6 +72,7 @@ NEEDS=(
     "debhelper|debhelper (dh)|command dh|debhelper"
     "arm64-crossbuild|the arm64 cross-build toolchain for Debian packages (crossbuild-essential-arm64)|file /usr/share/doc/crossbuild-essential-arm64|crossbuild-essential-arm64"
     "mmdebstrap|mmdebstrap|command mmdebstrap|mmdebstrap"
+    "bwrap|bubblewrap (bwrap)|command bwrap|bubblewrap"
     # Debian keeps it in /usr/sbin, outside a user's PATH.
     "piuparts|piuparts|command piuparts /usr/sbin/piuparts|piuparts"
     "autopkgtest|autopkgtest|command autopkgtest|autopkgtest"
@@ -106,8 +107,8 @@ SOAK_NEEDS=(xvfb xdotool)
 # The benchmark (scripts/bench): MIT-SHM screen grabs, Mesa for the peer's default
 # OpenGL renderer (as on a desktop), and gnuplot for the frame-period plot.
 BENCH_NEEDS=(xext-headers mesa-dri gnuplot)
-# Fresh Debian roots to test in (scripts/root makes them with mmdebstrap).
-ROOT_NEEDS=(mmdebstrap)
+# Fresh Debian roots to test in (scripts/root makes them with mmdebstrap and enters them with bubblewrap).
+ROOT_NEEDS=(mmdebstrap bwrap)
 # The program cross-built for 64-bit ARM against arm64 SDL2, and run under qemu-user.
 ARM64_NEEDS=(aarch64-gxx sdl2-arm64 qemu-aarch64)
 # The release artifacts (scripts/package): both Windows programs, the page, the
