@@ -41,7 +41,7 @@ if (cd "$work/src/seeker" && dpkg-buildpackage -us -uc -b) >"$work/build.log" 2>
         fail "dpkg-buildpackage made no package, or ran no tests" "$(tail -n 30 "$work/build.log")"
     fi
 else
-    fail "dpkg-buildpackage -us -uc -b failed" "$(tail -n 40 "$work/build.log")"
+    fail "dpkg-buildpackage -us -uc -b failed" "$(grep -A 8 -E '^CMake Error|^make.*Error|error:' "$work/build.log" | head -n 40)"
 fi
 
 finish
