@@ -204,7 +204,12 @@ deb_checks() {
     # package: there Debian's libraries recommend helpers (dbus, fontconfig) that
     # this machine's architecture provides, with their own libraries, where an
     # arm64 system would have them in arm64; they would tell nothing of this package.
-    local -a options=(--scriptsdir="$source_dir/tests/piuparts")
+    # Unstable's recommends bring in systemd (through dbus and PAM), whose purge
+    # leaves files of its own, as piuparts' own lists leave others' system
+    # state: none of them is this package's, which has no maintainer scripts.
+    local -a options=(--scriptsdir="$source_dir/tests/piuparts"
+                      -I '/etc/default/locale' -I '/etc/vconsole\.conf' -I '/root/\.ssh/' -I '/var/cache/debconf/tmp\.ci/'
+                      -I '/var/(cache|lib|log)/private/' -I '/var/lib/tpm(2-tss)?/.*')
     if [ -n "$foreign" ]; then
         options+=(--scriptsdir="$source_dir/tests/piuparts/foreign-$foreign")
     else
