@@ -288,7 +288,7 @@ fi
 if [ -x "$src/build/src/seeker" ]; then
     "${offline[@]}" bash "$source_dir/tests/cmake_install_test.sh" "$src" "$src/build" >"$work/cmake-install.log" 2>&1
     status=$?
-    sed -n 's/^\(PASS\|FAIL\): /  cmake --install: &/p; /^  /p' "$work/cmake-install.log"
+    sed -n -e 's/^\(PASS\|FAIL\): /  cmake --install: &/p' -e t -e '/^  /p' "$work/cmake-install.log"
     lap
     if [ "$status" -eq 0 ]; then
         pass "$name.tar.gz: cmake --install lays out a valid tree under /usr and /opt/seeker ($took)"
