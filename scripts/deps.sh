@@ -6,6 +6,11 @@
 # system that has it all is never asked to install anything. Debian package names
 # are used only to install, and only where apt-get is there.
 
+# The presets fix no job count, so that a build takes the cores a machine has:
+# the scripts build with all of them unless CMAKE_BUILD_PARALLEL_LEVEL says otherwise.
+CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)}
+export CMAKE_BUILD_PARALLEL_LEVEL
+
 # The table: one need a row, "name|what it is|how it is found|Debian package".
 #   what it is   as the message names it
 #   how found    "command A B..." (any of them, on PATH or an absolute path),
@@ -28,7 +33,6 @@ NEEDS=(
     "xlib-headers|Xlib's headers (X11/Xlib.h)|header X11/Xlib.h|libx11-dev"
     "xtst-headers|the XTEST extension's headers (X11/extensions/XTest.h)|header X11/extensions/XTest.h|libxtst-dev"
     "xdamage-headers|the DAMAGE extension's headers (X11/extensions/Xdamage.h)|header X11/extensions/Xdamage.h|libxdamage-dev"
-    "zlib-headers|zlib's headers (zlib.h)|header zlib.h|zlib1g-dev"
     "gif-headers|giflib's headers (gif_lib.h)|header gif_lib.h|libgif-dev"
     "cmark-headers|cmark's headers (cmark.h)|header cmark.h|libcmark-dev"
     "valgrind|valgrind|command valgrind|valgrind"
@@ -55,7 +59,6 @@ NEEDS=(
     "mesa-dri|Mesa's software OpenGL driver (swrast_dri.so)|file /usr/lib/*/dri/swrast_dri.so /usr/lib/dri/swrast_dri.so|libgl1-mesa-dri"
     "gnuplot|gnuplot|command gnuplot|gnuplot-nox"
     # Debian keeps it in /usr/sbin, outside a user's PATH.
-    "debootstrap|debootstrap|command debootstrap /usr/sbin/debootstrap|debootstrap"
     "aarch64-gxx|the 64-bit ARM Linux cross compiler (aarch64-linux-gnu-g++)|command aarch64-linux-gnu-g++|g++-aarch64-linux-gnu"
     "sdl2-arm64|SDL2's development files for 64-bit ARM (libsdl2-dev:arm64)|file /usr/lib/aarch64-linux-gnu/cmake/SDL2/sdl2-config.cmake|libsdl2-dev:arm64"
     "qemu-aarch64|qemu-aarch64-static, to run 64-bit ARM programs|command qemu-aarch64-static|qemu-user-static"
@@ -69,6 +72,18 @@ NEEDS=(
     # What libdbus runs to start a session bus where none is set up.
     "dbus-launch|dbus-launch (dbus-x11)|command dbus-launch|dbus-x11"
     "openbox|openbox, a window manager|command openbox|openbox"
+    "libpng-headers|libpng's development files (png.h)|header png.h|libpng-dev"
+    "icotool|icotool (icoutils)|command icotool|icoutils"
+    "debhelper|debhelper (dh)|command dh|debhelper"
+    "arm64-crossbuild|the arm64 cross-build toolchain for Debian packages (crossbuild-essential-arm64)|file /usr/share/doc/crossbuild-essential-arm64|crossbuild-essential-arm64"
+    "mmdebstrap|mmdebstrap|command mmdebstrap|mmdebstrap"
+    "bwrap|bubblewrap (bwrap)|command bwrap|bubblewrap"
+    # Debian keeps it in /usr/sbin, outside a user's PATH.
+    "piuparts|piuparts|command piuparts /usr/sbin/piuparts|piuparts"
+    "autopkgtest|autopkgtest|command autopkgtest|autopkgtest"
+    # unshare maps a user namespace's ids through them (autopkgtest's unshare testbed).
+    "newuidmap|newuidmap and newgidmap (uidmap)|command newuidmap|uidmap"
+    "man|man (man-db)|command man|man-db"
 )
 
 # What each job needs.
@@ -77,9 +92,9 @@ BUILD_NEEDS=(cxx cmake build-tool pkg-config sdl2)
 # The native tests: GoogleTest, the real program on a private X server (Xvfb)
 # and under a Wayland compositor (weston, with Mesa for SDL's OpenGL ES renderer
 # there) driven by real keys (XTEST, xdotool), its window's updates counted
-# (DAMAGE), PNG pictures (zlib) and valgrind; the README's animation written
+# (DAMAGE), PNG pictures (libpng) and valgrind; the README's animation written
 # and read back with giflib, and the docs' links found by cmark, the Markdown parser.
-NATIVE_TEST_NEEDS=(gtest-headers gtest-library xvfb xauth xlib-headers xtst-headers xdamage-headers zlib-headers valgrind weston xdotool mesa-dri
+NATIVE_TEST_NEEDS=(gtest-headers gtest-library xvfb xauth xlib-headers xtst-headers xdamage-headers libpng-headers valgrind weston xdotool mesa-dri
                    gif-headers cmark-headers)
 # And dbus-launch, which a run with no session bus must never start.
 NATIVE_TEST_NEEDS+=(dbus-launch)
@@ -96,23 +111,31 @@ I386_NEEDS=(i686-gxx qemu-i386 gtest-source)
 ARM32_NEEDS=(arm-gxx qemu-arm gtest-source)
 # The raster core's fuzzer (scripts/fuzz).
 FUZZ_NEEDS=(clang libfuzzer)
+# Rewriting the committed icon files (scripts/icons): PNGs through libpng, the .ico by icotool.
+ICONS_NEEDS=(libpng-headers icotool)
 # The long run of the real program (scripts/soak): a private X server and a key to end it.
 SOAK_NEEDS=(xvfb xdotool)
 # The benchmark (scripts/bench): MIT-SHM screen grabs, Mesa for the peer's default
 # OpenGL renderer (as on a desktop), and gnuplot for the frame-period plot.
 BENCH_NEEDS=(xext-headers mesa-dri gnuplot)
-# Fresh Debian roots to test in (scripts/root).
-ROOT_NEEDS=(debootstrap)
+# Fresh Debian roots to test in (scripts/root makes them with mmdebstrap and enters them with bubblewrap).
+ROOT_NEEDS=(mmdebstrap bwrap)
 # The program cross-built for 64-bit ARM against arm64 SDL2, and run under qemu-user.
 ARM64_NEEDS=(aarch64-gxx sdl2-arm64 qemu-aarch64)
-# The release artifacts (scripts/package): the .deb for amd64 and arm64, both Windows
-# programs, the page, the source tarball, and the checks the .deb must pass.
-PACKAGE_NEEDS=(cxx cmake build-tool pkg-config sdl2 aarch64-gxx sdl2-arm64 mingw64-gxx mingw32-gxx emcc
-               git zip dpkg-dev lintian appstreamcli desktop-file-validate)
+# The release artifacts (scripts/package): both Windows programs, the page, the
+# source tarball, and the checks the .deb must pass. The Debian packages' own
+# needs are debian/control's Build-Depends (ensure_build_depends), for amd64 and,
+# cross-built with crossbuild-essential-arm64, for arm64.
+PACKAGE_NEEDS=(cxx cmake build-tool mingw64-gxx mingw32-gxx emcc git zip dpkg-dev arm64-crossbuild lintian appstreamcli
+               desktop-file-validate)
 # The release files tested as users install them (tests/install_test.sh): the zips
-# unpacked, the 64-bit program under Wine, the .deb in fresh roots (the arm64 one
-# through qemu); the test programs are the native tests' (NATIVE_TEST_NEEDS).
-INSTALL_TEST_NEEDS=(unzip wine64 xvfb debootstrap qemu-aarch64)
+# unpacked, the 64-bit program under Wine, `cmake --install` from the source
+# tarball checked by the validators and man, the .deb installed and purged by
+# piuparts and its window checks run by autopkgtest (an unshare testbed, which maps
+# ids through uidmap) in fresh roots, the arm64 one through qemu; the test
+# programs are the native tests' (NATIVE_TEST_NEEDS).
+INSTALL_TEST_NEEDS=(unzip wine64 xvfb mmdebstrap piuparts autopkgtest newuidmap qemu-aarch64 appstreamcli
+                    desktop-file-validate man)
 
 # need_field NAME N: field N of NAME's row (2 words, 3 check, 4 package); status 1 for an unknown name.
 need_field() {
@@ -231,6 +254,77 @@ deps_installer() {
     fi
 }
 
+# deps_apt_get SCRIPT WHAT ARCHES VERB ARG...: runs `apt-get VERB ARG...` (install,
+# build-dep) after deps_installer said it can, with ARCHES (space-separated) known
+# to dpkg first. apt's own output goes to build/apt.log; the terminal gets one line
+# with what it takes, and the log's tail on failure (then it exits 1).
+deps_apt_get() {
+    local script=$1 what=$2 arches=$3 verb=$4
+    shift 4
+    mkdir -p build
+    local log=build/apt.log
+    local how="as root"
+    [ "${DEPS_APT[0]}" = sudo ] && how="through sudo"
+    : >"$log"
+    # Another architecture's packages (multiarch) need dpkg to know that architecture first.
+    local arch
+    for arch in $arches; do
+        if [ "$arch" != "$(dpkg --print-architecture)" ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+            echo "$script: adding $arch as a foreign architecture (dpkg --add-architecture $arch)" >&2
+            "${DEPS_SUDO[@]}" dpkg --add-architecture "$arch"
+        fi
+    done
+    if ! "${DEPS_APT[@]}" update >>"$log" 2>&1; then
+        tail -n 20 "$log" >&2
+        echo "$script: apt-get update failed (the whole log: $log)" >&2
+        exit 1
+    fi
+    local plan count download disk
+    plan=$("${DEPS_APT[@]}" "$verb" --assume-no "$@" 2>&1) || true
+    printf '%s\n' "$plan" >>"$log"
+    count=$(sed -n 's/^.* upgraded, \([0-9]*\) newly installed.*$/\1/p' <<<"$plan")
+    download=$(sed -n 's/^Need to get \(.*\) of archives\.$/\1/p' <<<"$plan")
+    download=${download#*/}  # "N kB/M kB" when some are in apt's cache: M is the whole
+    disk=$(sed -n 's/^After this operation, \(.*\) of additional disk space will be used\.$/\1/p' <<<"$plan")
+    echo "$script: installing $what with apt-get $how:" \
+         "${count:-?} packages with what they pull in, ${download:-?} to download, ${disk:-?} on disk (log: $log)" >&2
+    if ! "${DEPS_APT[@]}" "$verb" -y "$@" >>"$log" 2>&1; then
+        tail -n 20 "$log" >&2
+        echo "$script: apt-get $verb failed (the whole log: $log)" >&2
+        exit 1
+    fi
+}
+
+# ensure_build_depends DIR [OPTION...]: returns when the Build-Depends of
+# DIR/debian/control are installed, installing them with `apt-get build-dep`
+# where it can; otherwise names what is unmet and exits 1. The OPTIONs go to
+# both dpkg-checkbuilddeps and apt-get build-dep: "-a ARCH" for a cross build,
+# "-P PROFILE,..." for build profiles (cross, nocheck). That file is the one
+# list a Debian build installs from: nothing here repeats it.
+ensure_build_depends() {
+    local dir script unmet
+    dir=$(cd "$1" && pwd)
+    shift
+    script=${0#"$PWD"/}
+    script=${script#./}
+    unmet=$(cd "$dir" && dpkg-checkbuilddeps "$@" 2>&1) && return 0
+    unmet=$(sed -n 's/^dpkg-checkbuilddeps: error: //p' <<<"$unmet")
+    local can=0
+    deps_installer || can=$?
+    if [ "$can" -ne 0 ]; then
+        echo "$script cannot go on: $unmet" >&2
+        echo "Install them as root with: apt-get build-dep $* $dir" >&2
+        exit 1
+    fi
+    local arch=""
+    [ "${1:-}" != -a ] || arch=$2
+    deps_apt_get "$script" "the Build-Depends of debian/control${arch:+ for $arch}" "$arch" build-dep "$@" "$dir"
+    if ! unmet=$(cd "$dir" && dpkg-checkbuilddeps "$@" 2>&1); then
+        echo "$script: after apt-get build-dep, $unmet" >&2
+        exit 1
+    fi
+}
+
 # ensure_needs NEED...: returns when all are there, installing the missing ones
 # where it can; otherwise names what is missing and exits 1.
 ensure_needs() {
@@ -272,41 +366,11 @@ ensure_needs() {
         exit 1
     fi
 
-    # apt's own output goes to a log; the terminal gets one line, and the log's tail on failure.
-    mkdir -p build
-    local log=build/apt.log
-    local how="as root"
-    [ "${DEPS_APT[0]}" = sudo ] && how="through sudo"
-    : >"$log"
-    # Another architecture's packages (multiarch) need dpkg to know that architecture first.
-    local arch
+    local -a arches=()
     for package in "${packages[@]}"; do
-        [[ "$package" == *:* ]] || continue
-        arch=${package#*:}
-        if [ "$arch" != "$(dpkg --print-architecture)" ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
-            echo "$script: adding $arch as a foreign architecture (dpkg --add-architecture $arch)" >&2
-            "${DEPS_SUDO[@]}" dpkg --add-architecture "$arch"
-        fi
+        [[ "$package" != *:* ]] || arches+=("${package#*:}")
     done
-    if ! "${DEPS_APT[@]}" update >>"$log" 2>&1; then
-        tail -n 20 "$log" >&2
-        echo "$script: apt-get update failed (the whole log: $log)" >&2
-        exit 1
-    fi
-    local plan count download disk
-    plan=$("${DEPS_APT[@]}" install --assume-no --no-install-recommends "${packages[@]}" 2>&1) || true
-    printf '%s\n' "$plan" >>"$log"
-    count=$(sed -n 's/^.* upgraded, \([0-9]*\) newly installed.*$/\1/p' <<<"$plan")
-    download=$(sed -n 's/^Need to get \(.*\) of archives\.$/\1/p' <<<"$plan")
-    download=${download#*/}  # "N kB/M kB" when some are in apt's cache: M is the whole
-    disk=$(sed -n 's/^After this operation, \(.*\) of additional disk space will be used\.$/\1/p' <<<"$plan")
-    echo "$script: installing ${packages[*]} with apt-get $how:" \
-         "${count:-?} packages with what they pull in, ${download:-?} to download, ${disk:-?} on disk (log: $log)" >&2
-    if ! "${DEPS_APT[@]}" install -y --no-install-recommends "${packages[@]}" >>"$log" 2>&1; then
-        tail -n 20 "$log" >&2
-        echo "$script: apt-get install failed (the whole log: $log)" >&2
-        exit 1
-    fi
+    deps_apt_get "$script" "${packages[*]}" "${arches[*]}" install --no-install-recommends "${packages[@]}"
 
     # A package of this name may not bring the thing on every release: say so plainly.
     local -a still=()
@@ -320,4 +384,25 @@ ensure_needs() {
         done
         exit 1
     fi
+}
+
+# ensure_subordinate_ids: returns when this user has subordinate user and group
+# ids (/etc/subuid, /etc/subgid), which unshare --map-auto maps a user namespace
+# through (autopkgtest's unshare testbed). Root is given 65536 of them, from
+# 100000, when it has none; another user is told the command and it exits 1.
+ensure_subordinate_ids() {
+    local user script
+    user=$(id -un)
+    script=${0#"$PWD"/}
+    script=${script#./}
+    if grep -qs "^$user:" /etc/subuid && grep -qs "^$user:" /etc/subgid; then
+        return 0
+    fi
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "$script cannot go on: $user has no subordinate ids in /etc/subuid and /etc/subgid; as root:" >&2
+        echo "  usermod --add-subuids 100000-165535 --add-subgids 100000-165535 $user" >&2
+        exit 1
+    fi
+    echo "$script: giving root the subordinate ids 100000-165535 (usermod --add-subuids --add-subgids)" >&2
+    usermod --add-subuids 100000-165535 --add-subgids 100000-165535 root
 }

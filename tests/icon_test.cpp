@@ -26,8 +26,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 const fs::path kCommitted = SEEKER_ICONS_DIR;
 const char* const kRefresh =
-    "If the icon was changed on purpose, rewrite the committed files with "
-    "`cmake --build <build dir> --target icons` and commit packaging/icons.";
+    "If the icon was changed on purpose, rewrite the committed files with scripts/icons "
+    "(`cmake --build <build dir> --target icons`) and commit packaging/icons.";
 
 Bytes read_bytes(const fs::path& path)
 {
@@ -164,7 +164,9 @@ TEST(Icon, EverySizeIsTheCircleAndHeadingLineScaledWithAStrokeThatGrows)
     }
 }
 
-TEST(IconFiles, TheCommittedFilesAreByteForByteWhatTheDesignGivesNow)
+// The PNGs' bytes depend on libpng's and zlib's versions, so the files are
+// compared by what they show: the same format and size, pixel for pixel.
+TEST(IconFiles, TheCommittedPngsShowWhatTheDesignGivesNowPixelForPixel)
 {
     const fs::path fresh = fs::path(SEEKER_ICON_TEST_OUTPUT_DIR) / "icons";
     fs::remove_all(fresh);
@@ -173,12 +175,32 @@ TEST(IconFiles, TheCommittedFilesAreByteForByteWhatTheDesignGivesNow)
 
     const std::set<std::string> made = files_under(fresh);
     ASSERT_FALSE(made.empty()) << "make_icons wrote nothing";
-    EXPECT_EQ(files_under(kCommitted), made)
-        << "packaging/icons holds other files than make_icons writes (new ones in " << fresh << "). " << kRefresh;
+    // Beside them, the .ico that the icons target makes from them with icotool.
+    std::set<std::string> expected = made;
+    expected.insert("seeker.ico");
+    EXPECT_EQ(files_under(kCommitted), expected)
+        << "packaging/icons holds other files than make_icons writes (new ones in " << fresh << ") and seeker.ico. "
+        << kRefresh;
     for (const std::string& name : made) {
-        EXPECT_TRUE(read_bytes(kCommitted / name) == read_bytes(fresh / name))
-            << "packaging/icons/" << name << " is not what the design gives now; that is " << (fresh / name) << ". "
-            << kRefresh;
+        SCOPED_TRACE(name);
+        std::string why;
+        const std::optional<Image> now = decode_png(read_bytes(fresh / name), why);
+        ASSERT_TRUE(now) << "make_icons wrote a PNG this reader refuses: " << why;
+        const std::optional<Image> committed = decode_png(read_bytes(kCommitted / name), why);
+        ASSERT_TRUE(committed) << "packaging/icons/" << name << ": " << why;
+        EXPECT_EQ(committed->channels, now->channels);
+        ASSERT_EQ(committed->width, now->width);
+        ASSERT_EQ(committed->height, now->height);
+        std::size_t differ = 0;
+        for (std::size_t i = 0; i < now->rgba.size(); i += 4) {
+            differ += std::equal(now->rgba.begin() + static_cast<std::ptrdiff_t>(i),
+                                 now->rgba.begin() + static_cast<std::ptrdiff_t>(i + 4),
+                                 committed->rgba.begin() + static_cast<std::ptrdiff_t>(i))
+                          ? 0
+                          : 1;
+        }
+        EXPECT_EQ(differ, 0u) << "pixels of packaging/icons/" << name << " differ from what the design gives now, "
+                              << (fresh / name) << ". " << kRefresh;
     }
 }
 

@@ -8,16 +8,24 @@
 # The checks:
 #   - SHA256SUMS verifies (sha256sum -c), and the page is the web build's page, byte for byte,
 #     with the license inside;
-#   - each .deb in fresh roots (scripts/root): the amd64 one in Debian 12 and
-#     unstable, the arm64 one in Debian 12 with arm64 as a foreign architecture,
-#     run through qemu-aarch64-static (tests/install_in_root.sh says what is checked there);
+#   - each .deb in fresh roots (scripts/root makes them with mmdebstrap): the amd64 one in
+#     Debian 12 and unstable, the arm64 one in Debian 12 with arm64 as a foreign
+#     architecture. In each, piuparts installs it (with what it recommends, as apt
+#     does, but for arm64) and purges it, leaving no file behind; its scripts in
+#     tests/piuparts check that it brought in runtime packages of its own architecture
+#     only. Then autopkgtest runs debian/tests against it in an unshare testbed: the
+#     window tests and the menu entry's Exec on Xvfb, the arm64 program through
+#     qemu-aarch64-static;
 #   - each zip holds one top folder with seeker.exe, README.txt and LICENSE.txt
 #     (CRLF line ends), and is unpacked under a path with a space and non-ASCII
 #     letters; there the 64-bit seeker.exe runs under Wine (wine_test), and both
 #     pass pe_test (headers, system DLLs only, icon and version resources);
 #   - the source tarball, unpacked where there is no git, configures and builds
-#     with the network cut (unshare), and its raster, loop and icon tests pass.
-# Needs root for the roots and the cut network (scripts/root uses sudo when not root).
+#     with the network cut (unshare), and its raster, loop and icon tests pass;
+#     then `cmake --install` from that build lays out a correct tree under /usr and
+#     /opt/seeker (tests/cmake_install_test.sh).
+# Needs root for the roots and the cut network (scripts/root uses sudo when not root),
+# and subordinate ids for the unshare testbed (given to root when it has none).
 # Prints one line per case, with the time each step took, and "N passed, N failed"
 # at the end; exits 1 if any failed.
 set -uo pipefail
@@ -27,6 +35,8 @@ work=$(mktemp -d /tmp/seeker-install-test-XXXXXX)
 
 # shellcheck source-path=SCRIPTDIR source=support/checks.sh
 . "$(dirname "$0")/support/checks.sh"
+# shellcheck source=../scripts/deps.sh
+. "$source_dir/scripts/deps.sh"
 # The logs stay when a case failed.
 finish() {
     echo "$passed passed, $failed failed"
@@ -139,19 +149,15 @@ done
 exe64="$unpacked/Program Files/Sökér/$name/seeker.exe"
 exe32="$unpacked/Program Files (x86)/Sökér/$name/seeker.exe"
 
-# The test builds: this tree's tests, pointed at the installed program (in
-# the roots) and at the unpacked .exe files.
+# The test build: this tree's tests, pointed at the unpacked .exe files.
 configure_build() {  # configure_build DIR CMAKE-ARGS...
     local dir=$1
     shift
     cmake -S "$source_dir" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DSEEKER_BUILD_TESTS=ON \
         -DSEEKER_WARNINGS_AS_ERRORS=ON -DSEEKER_TEST_SCRIPTS=OFF "$@"
 }
-if { configure_build "$build" -DSEEKER_TEST_PROGRAM=/usr/games/seeker \
-        -DSEEKER_WINDOWS_EXE="$exe64" -DSEEKER_WINDOWS32_EXE="$exe32" &&
-     cmake --build "$build" --parallel 2 --target x11_window_test pe_test wine_test &&
-     configure_build "$build-arm64" -DSEEKER_TEST_PROGRAM="/usr/bin/qemu-aarch64-static;/usr/games/seeker" &&
-     cmake --build "$build-arm64" --parallel 2 --target x11_window_test; } >"$work/build.log" 2>&1; then
+if { configure_build "$build" -DSEEKER_WINDOWS_EXE="$exe64" -DSEEKER_WINDOWS32_EXE="$exe32" &&
+     cmake --build "$build" --target pe_test wine_test; } >"$work/build.log" 2>&1; then
     lap
     pass "the test programs built ($took)"
 else
@@ -173,42 +179,78 @@ gtest() {
 gtest "$build/tests/pe_test" "pe_test on both unpacked seeker.exe files (PE machine, console subsystem, system DLLs only, icon, version)"
 gtest "$build/tests/wine_test" "wine_test on the unpacked 64-bit seeker.exe, from .../Program Files/Sökér/"
 
-# The Debian packages, each in a fresh root. The test build goes in at the
-# path it was built at, where its programs look for their own files.
-in_root() {  # in_root LABEL SCRIPTS/ROOT-ARGS... -- DEB BUILD [LAUNCHER...]
-    local label=$1 log=$work/root-$1.log
-    shift
-    local -a root_args=()
-    while [ "$1" != -- ]; do root_args+=("$1"); shift; done
-    shift
-    local deb=$1 test_build=$2
-    shift 2
-    "$source_dir/scripts/root" --copy "$dist/$deb" "/opt/$deb" --copy "$test_build" "$test_build" \
-        --copy "$source_dir/tests/install_in_root.sh" /opt/install_in_root.sh \
-        --copy "$source_dir/tests/support/checks.sh" /opt/support/checks.sh "${root_args[@]}" \
-        /opt/install_in_root.sh "/opt/$deb" "$test_build" "$@" >"$log" 2>&1
-    local status=$?
-    # Its own lines, under its name (the failures' details too).
-    awk -v label="$label" '
-        /^(Debian |added |apt fetched |PASS: |FAIL: )/ { print "  " label ": " $0; details = /^FAIL: /; next }
-        /^  / && details { print "  " label ": " $0; next }
-        { details = 0 }' "$log"
+# The Debian packages, each in a fresh root: piuparts, then autopkgtest.
+ensure_subordinate_ids
+mkdir "$work/tree"
+tar -C "$work/tree" -xzf "$dist/$name.tar.gz"
+# root_of SUITE: sets $tarball and $mirror to the cached bare root's (made once).
+root_of() {
+    local lines
+    lines=$("$source_dir/scripts/root" --make "$1" 2>>"$work/roots.log") || return 1
+    tarball=$(sed -n 1p <<<"$lines")
+    mirror=$(sed -n 2p <<<"$lines")
+    [ -s "$tarball" ] && [ -n "$mirror" ]
+}
+# deb_checks LABEL SUITE DEB [--foreign ARCH]: piuparts and autopkgtest on DEB in SUITE.
+deb_checks() {
+    local label=$1 suite=$2 deb=$3 foreign=${5:-}
+    local log=$work/piuparts-$suite-$foreign.log status
+    if ! root_of "$suite"; then
+        fail "no bare $suite root to test $deb in" "$(tail -n 20 "$work/roots.log")"
+        return
+    fi
+    # piuparts: install, purge, and nothing left behind. With what the packages
+    # recommend, as apt installs by default, but for another architecture's
+    # package: there Debian's libraries recommend helpers (dbus, fontconfig) that
+    # this machine's architecture provides, with their own libraries, where an
+    # arm64 system would have them in arm64; they would tell nothing of this package.
+    # Unstable's recommends bring in systemd (through dbus and PAM), whose purge
+    # leaves files of its own, as piuparts' own lists leave others' system
+    # state: none of them is this package's, which has no maintainer scripts.
+    local -a options=(--scriptsdir="$source_dir/tests/piuparts"
+                      -I '/etc/default/locale' -I '/etc/vconsole\.conf' -I '/root/\.ssh/' -I '/var/cache/debconf/tmp\.ci/'
+                      -I '/var/(cache|lib|log)/private/' -I '/var/lib/tpm(2-tss)?/.*')
+    if [ -n "$foreign" ]; then
+        options+=(--scriptsdir="$source_dir/tests/piuparts/foreign-$foreign")
+    else
+        options+=(--install-recommends)
+    fi
+    piuparts --basetgz="$tarball" --mirror="$mirror main" --distribution="$suite" --no-check-valid-until \
+        --no-upgrade-test "${options[@]}" "$dist/$deb" >"$log" 2>&1
+    status=$?
+    sed -n 's/^ *\(seeker for .* added [0-9]* packages\):.*/  '"$label"': \1/p' "$log" | head -n 1
+    lap
+    if [ "$status" -eq 0 ] && grep -q 'PASS: Installation and purging test' "$log"; then
+        pass "piuparts: $deb installs and purges cleanly in $label, bringing in runtime packages of its architecture only ($took)"
+    else
+        fail "piuparts: $deb in $label (status $status; the whole log: $log)" \
+            "$(grep -E 'FAIL|ERROR' "$log" | head -n 20)" "$(tail -n 15 "$log")"
+    fi
+
+    # autopkgtest: debian/tests against the package, in a copy of the bare root.
+    # dpkg skips its syncs there (the copy is thrown away); apt's lists are fetched first.
+    log=$work/autopkgtest-$suite-$foreign.log
+    local setup="echo force-unsafe-io >/etc/dpkg/dpkg.cfg.d/unsafe-io"
+    local -a copies=(--copy /etc/resolv.conf:/etc/resolv.conf)
+    if [ -n "$foreign" ]; then
+        setup+="; dpkg --add-architecture $foreign"
+        copies+=(--copy "$(command -v qemu-aarch64-static):/usr/bin/qemu-aarch64-static")
+    fi
+    autopkgtest -B "$dist/$deb" "$work/tree/$name" "${copies[@]}" --setup-commands "$setup; apt-get update" \
+        -- unshare --release "$suite" --arch amd64 --tarball "$tarball" >"$log" 2>&1
+    status=$?
+    sed -n '/@@@@ summary/,$p' "$log" | sed '1d; s/^/  '"$label"': /'
     lap
     if [ "$status" -eq 0 ]; then
-        pass "$deb in $label ($took)"
+        pass "autopkgtest: debian/tests pass against $deb in $label ($took)"
     else
-        # Its own failures are shown above; anything else, by the log's end.
-        if grep -q '^[0-9]* passed, ' "$log"; then
-            fail "$deb in $label (the whole log: $log)"
-        else
-            fail "$deb in $label (status $status; the whole log: $log)" "$(tail -n 20 "$log")"
-        fi
+        fail "autopkgtest: debian/tests against $deb in $label (status $status; the whole log: $log)" \
+            "$(grep -v '^\[ \(RUN\|      OK\) ' "$log" | tail -n 40)"
     fi
 }
-in_root "Debian 12" bookworm -- "${name/-/_}_amd64.deb" "$build"
-in_root "Debian unstable" sid -- "${name/-/_}_amd64.deb" "$build"
-in_root "Debian 12 with arm64" --arch arm64 --copy "$(command -v qemu-aarch64-static)" /usr/bin/qemu-aarch64-static \
-    bookworm -- "${name/-/_}_arm64.deb" "$build-arm64" /usr/bin/qemu-aarch64-static
+deb_checks "Debian 12" bookworm "${name/-/_}_amd64.deb"
+deb_checks "Debian unstable" sid "${name/-/_}_amd64.deb"
+deb_checks "Debian 12 with arm64" bookworm "${name/-/_}_arm64.deb" --foreign arm64
 
 # The source tarball: unpacked where no git repository is, built with the network cut.
 tar -tzf "$dist/$name.tar.gz" >"$work/tar.list"
@@ -234,13 +276,25 @@ if git -C "$src" rev-parse --git-dir >/dev/null 2>&1; then
     fail "the unpacked source is inside a git repository, so the build would not show it needs none"
 elif "${offline[@]}" bash -c '
         cmake -S "$1" -B "$1/build" -DCMAKE_BUILD_TYPE=Release -DSEEKER_BUILD_TESTS=ON -DSEEKER_WARNINGS_AS_ERRORS=ON &&
-        cmake --build "$1/build" --parallel 2 --target seeker raster_test loop_test icon_test &&
+        cmake --build "$1/build" --target seeker raster_test loop_test icon_test &&
         for t in raster_test loop_test icon_test; do "$1/build/tests/$t" || exit 1; done' bash "$src" \
         >"$work/source.log" 2>&1 && [ -x "$src/build/src/seeker" ]; then
     lap
     pass "$name.tar.gz, unpacked with no git, builds $how and its raster, loop and icon tests pass ($took)"
 else
     fail "$name.tar.gz, unpacked with no git, did not build $how, or its tests failed" "$(tail -n 40 "$work/source.log")"
+fi
+# What packagers outside Debian take: `cmake --install` from that build, still offline.
+if [ -x "$src/build/src/seeker" ]; then
+    "${offline[@]}" bash "$source_dir/tests/cmake_install_test.sh" "$src" "$src/build" >"$work/cmake-install.log" 2>&1
+    status=$?
+    sed -n -e 's/^\(PASS\|FAIL\): /  cmake --install: &/p' -e t -e '/^  /p' "$work/cmake-install.log"
+    lap
+    if [ "$status" -eq 0 ]; then
+        pass "$name.tar.gz: cmake --install lays out a valid tree under /usr and /opt/seeker ($took)"
+    else
+        fail "$name.tar.gz: cmake --install (the whole log: $work/cmake-install.log)"
+    fi
 fi
 
 finish

@@ -47,19 +47,6 @@ long count_differences(const raster::Canvas& canvas, const Screenshot& shot)
 
 }  // namespace
 
-std::vector<std::uint8_t> to_rgb(const raster::Canvas& canvas)
-{
-    std::vector<std::uint8_t> rgb;
-    rgb.reserve(canvas.pixels().size() * 3);
-    for (const std::uint8_t index : canvas.pixels()) {
-        const raster::Rgb c = standard_colour(index);
-        rgb.push_back(c.r);
-        rgb.push_back(c.g);
-        rgb.push_back(c.b);
-    }
-    return rgb;
-}
-
 FrameMatch match_frame(const Trace& trace, const Screenshot& shot, std::size_t from)
 {
     FrameMatch m;

@@ -22,9 +22,6 @@ struct FrameMatch {
 // of each channel (a 16-bit screen cannot tell 170 from 168).
 bool shows_colour(const Screenshot& shot, std::size_t i, const raster::Rgb& c);
 
-// The canvas through the standard 16-colour palette, as the window must show it.
-std::vector<std::uint8_t> to_rgb(const raster::Canvas& canvas);
-
 // Replays the trace once, frame after frame, on a single canvas and compares
 // each frame from `from` on with the shot (the ones before are only drawn).
 // Frames repeat once the seeker settles, so the first equal frame is the one

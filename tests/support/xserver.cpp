@@ -211,12 +211,6 @@ unsigned long XServer::wait_for_window(const std::string& title, std::chrono::mi
     return 0;
 }
 
-bool XServer::window_exists(unsigned long window)
-{
-    XWindowAttributes a;
-    return display_ != nullptr && XGetWindowAttributes(dpy(display_), window, &a) != 0;
-}
-
 WindowGeometry XServer::geometry(unsigned long window)
 {
     WindowGeometry g;

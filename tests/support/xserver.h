@@ -43,12 +43,10 @@ public:
     // The environment changes that put a child on this server alone: never
     // the caller's desktop, X11 or Wayland, and no forced SDL video driver.
     EnvChanges environment() const;
-    int server_pid() const { return pid_; }
 
     // The first top-level window whose title is `title`, or 0 when none
     // appears within `timeout`.
     unsigned long wait_for_window(const std::string& title, std::chrono::milliseconds timeout);
-    bool window_exists(unsigned long window);
     WindowGeometry geometry(unsigned long window);
     // The window's _NET_WM_ICON: for each icon its width, its height, then its
     // ARGB pixels, rows top to bottom; empty while the window has none.
