@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "bgi_canvas.h"
 #include "frame_match.h"
@@ -63,6 +64,22 @@ bool same(const Screenshot& a, const Screenshot& b)
     return a.width == b.width && a.height == b.height && a.rgb == b.rgb;
 }
 
+// The window once it shows the canvas: a push goes out without waiting for the
+// server, and this process's own connection is not ordered with the backend's,
+// so the server may draw it a moment after delay returns. Looks again until it
+// matches; the 5 s only catch a frame that never arrives.
+Screenshot shown(seeker_test::XServer& x, const seeker_test::WindowGeometry& g, const raster::Canvas& canvas)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        Screenshot shot = x.grab(g.x, g.y, 640, 480);
+        if (difference(shot, canvas).empty() || std::chrono::steady_clock::now() > give_up) {
+            return shot;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 // One process, one initgraph: the window opens once, and every step below
 // builds on the picture the previous one left.
 void open_and_draw(int depth)
@@ -94,7 +111,7 @@ void open_and_draw(int depth)
 
     // Black from the moment initgraph returns, before any delay.
     const raster::Canvas black;
-    Screenshot shot = x.grab(g.x, g.y, 640, 480);
+    Screenshot shot = shown(x, g, black);
     std::string diff = difference(shot, black);
     EXPECT_EQ(diff, "") << "right after initgraph" << (diff.empty() ? "" : save("initgraph", shot, black));
 
@@ -111,7 +128,7 @@ void open_and_draw(int depth)
     putpixel(639, 479, LIGHTGREEN);
     putpixel(700, 700, WHITE);
     delay(1);
-    const Screenshot first = x.grab(g.x, g.y, 640, 480);
+    const Screenshot first = shown(x, g, bgi::canvas());
     diff = difference(first, bgi::canvas());
     EXPECT_EQ(diff, "") << "after the first delay" << (diff.empty() ? "" : save("first", first, bgi::canvas()));
 
@@ -123,12 +140,14 @@ void open_and_draw(int depth)
     circle(100, 100, 30);
     line(0, 0, 639, 479);
     putpixel(320, 240, MAGENTA);
+    // Long enough for a push that should not have happened to reach the screen.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     shot = x.grab(g.x, g.y, 640, 480);
     const bool unchanged = same(shot, first);
     EXPECT_TRUE(unchanged) << "the window changed before delay"
                            << (unchanged ? "" : save("before_delay", shot, bgi::canvas()));
     delay(1);
-    shot = x.grab(g.x, g.y, 640, 480);
+    shot = shown(x, g, bgi::canvas());
     diff = difference(shot, bgi::canvas());
     EXPECT_EQ(diff, "") << "after the second delay" << (diff.empty() ? "" : save("second", shot, bgi::canvas()));
 
@@ -138,12 +157,12 @@ void open_and_draw(int depth)
     line(600, 470, 639, 479);
     putpixel(5, 5, RED);
     delay(1);
-    shot = x.grab(g.x, g.y, 640, 480);
+    shot = shown(x, g, bgi::canvas());
     diff = difference(shot, bgi::canvas());
     EXPECT_EQ(diff, "") << "after a small change" << (diff.empty() ? "" : save("small", shot, bgi::canvas()));
     cleardevice();
     delay(1);
-    shot = x.grab(g.x, g.y, 640, 480);
+    shot = shown(x, g, black);
     diff = difference(shot, black);
     EXPECT_EQ(diff, "") << "after a bare clear" << (diff.empty() ? "" : save("clear", shot, black));
 }

@@ -11,6 +11,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -83,6 +84,12 @@ protected:
         EnvChanges env = x_.environment();
         if (source == Source::keyboard_state) {
             env["LD_PRELOAD"] = std::string(SEEKER_NO_XINPUT2);
+            // An AddressSanitizer build wants its runtime first among preloaded libraries; the shim comes first here.
+            std::string asan = "verify_asan_link_order=0";
+            if (const char* given = std::getenv("ASAN_OPTIONS")) {
+                asan = std::string(given) + ":" + asan;
+            }
+            env["ASAN_OPTIONS"] = asan;
         }
         return env;
     }

@@ -43,6 +43,8 @@ public:
     // The environment changes that put a child on this server alone: never
     // the caller's desktop, X11 or Wayland, and no forced SDL video driver.
     EnvChanges environment() const;
+    // The Xvfb process, for the pacing tests' scheduling priority.
+    int server_pid() const { return pid_; }
 
     // The first top-level window whose title is `title`, or 0 when none
     // appears within `timeout`.
