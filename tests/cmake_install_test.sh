@@ -21,11 +21,6 @@ trap 'rm -rf "$work"' EXIT
 
 # shellcheck source-path=SCRIPTDIR source=support/checks.sh
 . "$(dirname "$0")/support/checks.sh"
-finish() {
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
-    exit
-}
 for tool in cmake desktop-file-validate appstreamcli man; do
     command -v "$tool" >/dev/null 2>&1 || { fail "$tool is missing (scripts/test installs it)"; finish; }
 done

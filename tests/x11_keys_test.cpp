@@ -21,6 +21,7 @@
 #include "expect_exit.h"
 #include "seeker_command.h"
 #include "shown_frame.h"
+#include "x_connection.h"
 #include "xserver.h"
 
 namespace seeker_test {
@@ -49,23 +50,7 @@ enum class Press {
 
 const char* name_of(Source s) { return s == Source::raw_events ? "raw key events" : "the keyboard state"; }
 
-// A connection of the test's own, for what XServer does not offer.
-class Connection {
-public:
-    explicit Connection(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
-    ~Connection()
-    {
-        if (display_ != nullptr) {
-            XCloseDisplay(display_);
-        }
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    Display* get() const { return display_; }
-
-private:
-    Display* display_;
-};
+using Connection = seeker_test::XConnection;
 
 class KeysOnX : public ::testing::Test {
 protected:

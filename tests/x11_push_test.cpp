@@ -122,18 +122,6 @@ TEST_P(Push, ShowsTheRasterCoresFramesPixelForPixelAndMovesOn)
     expect_clean_exit(seeker_->wait(kHang));
 }
 
-// Pixels neither black nor white: what the seeker never draws.
-long foreign_pixels(const Screenshot& shot)
-{
-    long n = 0;
-    for (std::size_t i = 0; i + 2 < shot.rgb.size(); i += 3) {
-        const bool black = shot.rgb[i] == 0 && shot.rgb[i + 1] == 0 && shot.rgb[i + 2] == 0;
-        const bool white = shot.rgb[i] == 255 && shot.rgb[i + 1] == 255 && shot.rgb[i + 2] == 255;
-        n += black || white ? 0 : 1;
-    }
-    return n;
-}
-
 // The window's contents are cleared to red (which no frame draws), with
 // exposures, while the program is stopped; once it runs again the whole
 // frame comes back, though each frame pushes only what changed.

@@ -32,6 +32,7 @@
 #include "seeker_command.h"
 #include "trace.h"
 #include "window_icon.h"
+#include "x_connection.h"
 #include "xserver.h"
 
 namespace seeker_test {
@@ -39,23 +40,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A connection of the test's own, for the few requests XServer does not offer.
-class Connection {
-public:
-    explicit Connection(const std::string& name) : display_(XOpenDisplay(name.c_str())) {}
-    ~Connection()
-    {
-        if (display_ != nullptr) {
-            XCloseDisplay(display_);
-        }
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    Display* get() const { return display_; }
-
-private:
-    Display* display_;
-};
+using Connection = seeker_test::XConnection;
 
 // A private X server per test, so a key held in one test cannot reach another.
 class SeekerOnX : public ::testing::Test {
@@ -412,18 +397,6 @@ class Repaint : public SeekerOnX, public ::testing::WithParamInterface<LossCase>
 
 // A colour the seeker never draws, in the server's own pixel format (TrueColor).
 unsigned long pure_red(Display* d) { return DefaultVisual(d, DefaultScreen(d))->red_mask; }
-
-// Pixels neither black nor white: what the seeker never draws.
-long foreign_pixels(const Screenshot& shot)
-{
-    long n = 0;
-    for (std::size_t i = 0; i + 2 < shot.rgb.size(); i += 3) {
-        const bool black = shot.rgb[i] == 0 && shot.rgb[i + 1] == 0 && shot.rgb[i + 2] == 0;
-        const bool white = shot.rgb[i] == 255 && shot.rgb[i + 1] == 255 && shot.rgb[i + 2] == 255;
-        n += black || white ? 0 : 1;
-    }
-    return n;
-}
 
 // The window loses its whole picture (painted red, where no frame ever
 // draws) while the program is stopped; once it runs again, the exposure must

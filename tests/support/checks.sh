@@ -9,3 +9,9 @@ fail() {
     [ $# -eq 0 ] || printf '%s\n' "$@" | sed '/^$/d; s/^/  /' >&2
     failed=$((failed + 1))
 }
+# finish: prints the counts and ends the script, with status 1 if any case failed.
+finish() {
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+    exit
+}

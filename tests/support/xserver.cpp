@@ -151,6 +151,17 @@ XServer::XServer(int width, int height, int depth, const std::vector<std::string
     }
 }
 
+long foreign_pixels(const Screenshot& shot)
+{
+    long n = 0;
+    for (std::size_t i = 0; i + 2 < shot.rgb.size(); i += 3) {
+        const bool black = shot.rgb[i] == 0 && shot.rgb[i + 1] == 0 && shot.rgb[i + 2] == 0;
+        const bool white = shot.rgb[i] == 255 && shot.rgb[i + 1] == 255 && shot.rgb[i + 2] == 255;
+        n += black || white ? 0 : 1;
+    }
+    return n;
+}
+
 bool all_black(const Screenshot& shot)
 {
     for (const std::uint8_t v : shot.rgb) {

@@ -27,6 +27,9 @@ struct Screenshot {
 // True when every pixel of the picture is black (as the window is before its first frame).
 bool all_black(const Screenshot& shot);
 
+// How many pixels are neither black nor white: what the seeker never draws.
+long foreign_pixels(const Screenshot& shot);
+
 // Starts its own Xvfb (TrueColor of the given depth, 24 or 16; no window
 // manager) on a free display number and connects to it. Nothing here touches
 // the caller's own DISPLAY. `options` go to Xvfb as well (say "-extension",
