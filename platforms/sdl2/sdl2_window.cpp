@@ -158,23 +158,26 @@ private:
     raster::Rect rect_;
 };
 
-// Shows the canvas inside rectangle r. Only the pixels that differ from what
+// On X11 our own connection sends the frame without waiting for the server
+// (sdl2_x11_push.cpp): the pixels that differ from what the window holds, in
+// their bounding rectangle.
+void push_x11(raster::Rect r)
+{
+    const raster::Canvas& canvas = bgi::canvas();
+    const bool everything = !shown_valid;
+    shown_valid = true;
+    if (everything) {
+        r = raster::Rect{0, 0, canvas.width(), canvas.height()};
+    }
+    x11_push(canvas, bgi::update_shown(canvas, shown_pixels, r, everything, [](int, int, int) {}));
+}
+
+// Shows the canvas inside rectangle r through SDL's window surface. Only the pixels that differ from what
 // the window holds are converted, and only their bounding rectangle is pushed
 // to the display (the damage rectangle alone can span from the target pixel
 // to the circle, most of it unchanged).
 void present(raster::Rect r)
 {
-    if (x11_pushes()) {
-        // On X11 our own connection sends the frame without waiting for the server (sdl2_x11_push.cpp).
-        const raster::Canvas& canvas = bgi::canvas();
-        const bool everything = !shown_valid;
-        shown_valid = true;
-        if (everything) {
-            r = raster::Rect{0, 0, canvas.width(), canvas.height()};
-        }
-        x11_push(canvas, bgi::update_shown(canvas, shown_pixels, r, everything, [](int, int, int) {}));
-        return;
-    }
     SDL_Surface* surface = SDL_GetWindowSurface(the_window);
     if (surface == nullptr) {
         return;
@@ -258,9 +261,11 @@ void present_frame()
     const raster::Rect damage = bgi::canvas().take_damage();
     if (wayland_frames_active()) {
         wayland_frames_show(damage);
-        return;
+    } else if (x11_pushes()) {
+        push_x11(damage);
+    } else {
+        present(damage);  // through SDL's window surface
     }
-    present(damage);
 }
 
 void display_lost()
