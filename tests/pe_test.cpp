@@ -242,9 +242,11 @@ bool calls_with_1(const std::string& disassembly, std::uint64_t slot)
     for (std::string line; std::getline(lines, line);) {
         const bool branch = line.find("\tcall ") != std::string::npos || line.find("\tjmp ") != std::string::npos ||
                             line.find(" jmp ") != std::string::npos;
-        // Through the slot: "*0x43d3ac" on i386, "# 14001f680" after a RIP-relative operand on x86-64.
-        const bool through_slot =
-            line.find("*0x" + address) != std::string::npos || line.find("# " + address) != std::string::npos;
+        // Through the slot: "*0x43d3ac" on i386, "# 14001f680" after a RIP-relative operand on x86-64
+        // ("# 0x14001f680" in a stripped program, as the release zips hold).
+        const bool through_slot = line.find("*0x" + address) != std::string::npos ||
+                                  line.find("# " + address) != std::string::npos ||
+                                  line.find("# 0x" + address) != std::string::npos;
         if (branch && through_slot) {
             for (const std::string& before : recent) {
                 if (before.find("$0x1,%ecx") != std::string::npos || before.find("$0x1,(%esp)") != std::string::npos ||
