@@ -229,8 +229,10 @@ INSTANTIATE_TEST_SUITE_P(
 // and each push damages the rectangles that changed, not the whole window.
 // SDL's own window surface on Wayland goes through OpenGL ES, whose buffers
 // (three or more) are each damaged whole. SDL itself adds a whole-window
-// damage when a frame callback of its own comes, so only some commits carry
-// the program's rectangles alone.
+// damage, then a frame request, whenever a frame callback of its own comes;
+// on a busy machine that lands before nearly every push, so a push is judged
+// by its own requests: the damage requests right before its attach, with no
+// other request on the surface between.
 TEST(SeekerOnWaylandItsOwnBuffers, FramesComeInTwoBuffersWithOnlyTheChangedRectanglesDamaged)
 {
     Weston wayland(Weston::Setup::one_output, true);
@@ -256,14 +258,14 @@ TEST(SeekerOnWaylandItsOwnBuffers, FramesComeInTwoBuffersWithOnlyTheChangedRecta
     const std::regex create_buffer(from + R"(wl_shm_pool@\d+\.create_buffer\(new id wl_buffer@(\d+), \d+, 640, 480,)");
     const std::regex attach(from + R"((wl_surface@\d+)\.attach\(wl_buffer@(\d+),)");
     const std::regex damage(from + R"((wl_surface@\d+)\.damage(?:_buffer)?\((-?\d+), (-?\d+), (-?\d+), (-?\d+)\))");
-    const std::regex commit(from + R"((wl_surface@\d+)\.commit\(\))");
+    const std::regex surface_request(from + R"((wl_surface@\d+)\.)");
     struct Client {
         std::set<std::string> buffers;  // 640x480 ones, as made
         int made = 0;
         std::string surface;  // the one those buffers go to
         int attaches = 0;
-        int partly_damaged = 0;  // commits with a buffer whose damage stays inside a rectangle smaller than the window
-        bool attached = false, whole = false, some = false;  // since the last commit
+        int partly_damaged = 0;  // pushes whose own damage stays inside rectangles smaller than the window
+        std::map<std::string, std::pair<bool, bool>> run;  // per surface: whole, some in the damage requests just sent
     };
     std::map<std::string, Client> clients;
     std::istringstream log(wayland.protocol_log());
@@ -274,28 +276,24 @@ TEST(SeekerOnWaylandItsOwnBuffers, FramesComeInTwoBuffersWithOnlyTheChangedRecta
             Client& c = clients[m[1]];
             c.buffers.insert(m[2]);
             ++c.made;
+        } else if (std::regex_search(line, m, damage)) {
+            const long w = std::stol(m[5]);
+            const long h = std::stol(m[6]);
+            auto& run = clients[m[1]].run[m[2]];
+            (w >= 640 && h >= 480 ? run.first : run.second) = true;
         } else if (std::regex_search(line, m, attach)) {
             Client& c = clients[m[1]];
+            const auto run = c.run[m[2]];
+            c.run.erase(m[2]);
             if (c.buffers.count(m[3]) != 0) {
                 c.surface = m[2];
-                c.attached = true;
                 ++c.attaches;
-            }
-        } else if (std::regex_search(line, m, damage)) {
-            Client& c = clients[m[1]];
-            if (m[2] == c.surface || c.surface.empty()) {
-                const long w = std::stol(m[5]);
-                const long h = std::stol(m[6]);
-                (w >= 640 && h >= 480 ? c.whole : c.some) = true;
-            }
-        } else if (std::regex_search(line, m, commit)) {
-            Client& c = clients[m[1]];
-            if (m[2] == c.surface) {
-                if (c.attached && c.some && !c.whole) {
+                if (run.second && !run.first) {
                     ++c.partly_damaged;
                 }
-                c.attached = c.whole = c.some = false;
             }
+        } else if (std::regex_search(line, m, surface_request)) {
+            clients[m[1]].run.erase(m[2]);  // a frame request or a commit ends a run of damage
         }
     }
     const Client* seeker = nullptr;
@@ -309,8 +307,9 @@ TEST(SeekerOnWaylandItsOwnBuffers, FramesComeInTwoBuffersWithOnlyTheChangedRecta
                                << wayland.protocol_log().size() << " bytes)";
     EXPECT_EQ(seeker->made, 2) << "640x480 buffers made over the run";
     EXPECT_GE(seeker->attaches, 20) << "frames pushed in about a second";
-    EXPECT_GE(seeker->partly_damaged, 5) << "of " << seeker->attaches
-                                         << " pushes, so few damaged only rectangles smaller than the window";
+    // The first push shows the whole window, and so may one after an expose.
+    EXPECT_GE(seeker->partly_damaged, seeker->attaches - 3)
+        << "of " << seeker->attaches << " pushes, so few damaged only rectangles smaller than the window";
 }
 
 // A compositor that a window cannot be shown on, or ended from: one line
