@@ -3,19 +3,20 @@
 
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "display.h"
@@ -34,37 +35,76 @@ constexpr std::array<Setting, 5> kSettings{{{"local socket", -1}, {"proxy, +0 ms
                                             {"proxy, +10 ms", 10}, {"proxy, +30 ms", 30}}};
 
 // How late a bare ppoll wakes up for a 20 ms deadline, as the seeker's wait
-// does (timer slack 1 ns, the time left to the nanosecond), in microseconds:
-// `waits` of them, or until `stop` is set.
-std::vector<double> wake_up_lateness_us(int waits, const std::atomic<bool>& stop)
+// does (timer slack 1 ns, the time left to the nanosecond, watching a file
+// descriptor that stays quiet), in microseconds: `waits` of them, or until
+// `fd` hangs up (-1: none watched).
+std::vector<double> wake_up_lateness_us(int waits, int fd)
 {
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // this thread's
     std::vector<double> late;
-    for (int i = 0; i < waits && !stop; ++i) {
+    for (int i = 0; i < waits; ++i) {
         const double deadline = now_s() + 0.020;
         for (double left = 0.020; left > 0; left = deadline - now_s()) {
             const auto ns = static_cast<long long>(left * 1e9);
             const timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-            ppoll(nullptr, 0, &timeout, nullptr);
+            pollfd watched{fd, POLLIN, 0};
+            if (ppoll(&watched, 1, &timeout, nullptr) > 0) {
+                return late;  // hung up: the run is over
+            }
         }
         late.push_back((now_s() - deadline) * 1e6);
     }
     return late;
 }
 
-// Measures one program while a thread of this process takes bare ppoll
-// wake-ups beside it, on the machine as loaded as the program finds it
-// (the grabs, the server, the other programs of the machine).
+// Measures one program while a process of its own, sleeping as the seeker
+// sleeps and doing nothing else, takes bare ppoll wake-ups beside it, on the
+// machine as loaded as the program finds it (the grabs, the server, the
+// other programs of the machine). A process rather than a thread of this
+// one: the benchmark's own work would keep its CPU awake.
 Result measure_beside_ppoll(Kind kind, const std::string& program, const Expected& e, const Options& o,
                             std::vector<double>& lateness)
 {
-    std::atomic<bool> stop{false};
-    std::vector<double> late;
-    std::thread waker([&late, &stop] { late = wake_up_lateness_us(1 << 30, stop); });
+    int control[2];
+    int results[2];
+    if (pipe(control) != 0 || pipe(results) != 0) {
+        return measure(kind, DisplayKind::x11, program, e, o);
+    }
+    const pid_t sleeper = fork();
+    if (sleeper == 0) {
+        close(control[1]);
+        close(results[0]);
+        const std::vector<double> late = wake_up_lateness_us(1 << 30, control[0]);
+        const auto* bytes = reinterpret_cast<const char*>(late.data());
+        std::size_t left = late.size() * sizeof(double);
+        while (left > 0) {
+            const ssize_t n = write(results[1], bytes, left);
+            if (n <= 0) {
+                break;
+            }
+            bytes += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        _exit(0);
+    }
+    close(control[0]);
+    close(results[1]);
     Result r = measure(kind, DisplayKind::x11, program, e, o);
-    stop = true;
-    waker.join();
-    lateness.insert(lateness.end(), late.begin(), late.end());
+    close(control[1]);  // the sleeper hangs up at its next wake-up
+    std::vector<char> bytes;
+    char buffer[4096];
+    for (ssize_t n; (n = read(results[0], buffer, sizeof buffer)) > 0;) {
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    close(results[0]);
+    if (sleeper > 0) {
+        waitpid(sleeper, nullptr, 0);
+    }
+    for (std::size_t i = 0; i + sizeof(double) <= bytes.size(); i += sizeof(double)) {
+        double v;
+        std::memcpy(&v, bytes.data() + i, sizeof v);
+        lateness.push_back(v);
+    }
     return r;
 }
 
@@ -121,8 +161,7 @@ int run_rtt(const Options& options, const Expected& e)
     int repeated_seeker = 0;
     int repeated_peer = 0;
     for (std::size_t s = 0; s < kSettings.size(); ++s) {
-        const std::atomic<bool> never{false};
-        const std::vector<double> idle = wake_up_lateness_us(100, never);
+        const std::vector<double> idle = wake_up_lateness_us(100, -1);
         idle_lateness.insert(idle_lateness.end(), idle.begin(), idle.end());
         Options o = options;
         o.one_way_ms = kSettings[s].round_trip_ms < 0 ? -1 : kSettings[s].round_trip_ms / 2;
@@ -183,7 +222,7 @@ int run_rtt(const Options& options, const Expected& e)
               << fixed(peers[s].median_of(&Result::period_ms), 2) << " | "
               << fixed(peers[s].median_of(&Result::mean_period_ms), 2) << " |\n";
     }
-    table << "\nA bare `ppoll` to a 20 ms deadline, in a thread of the benchmark beside the seeker's runs, wakes up "
+    table << "\nA bare `ppoll` to a 20 ms deadline, in a process of its own that sleeps as the seeker does beside the seeker's runs, wakes up "
           << fixed(late_us, 0) << " us late (median of " << lateness.size() << " waits); with nothing of the "
           << "benchmark's running, " << fixed(median(idle_lateness), 0) << " us (" << idle_lateness.size()
           << " waits). Runs repeated because the program lost its display: " << repeated_seeker << " of the seeker's, "
