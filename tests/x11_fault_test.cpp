@@ -51,11 +51,7 @@ protected:
     // Returns once a frame is on screen (the window opens black): the frame loop is running.
     void wait_for_animation()
     {
-        const auto give_up = std::chrono::steady_clock::now() + kHang;
-        while (all_black(x_.grab(0, 0, 640, 480))) {
-            ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "no frame was drawn";
-            std::this_thread::sleep_for(10ms);
-        }
+        ASSERT_FALSE(all_black(x_.first_frame(kHang))) << "no frame was drawn";
     }
 
     XServer x_;

@@ -92,11 +92,7 @@ protected:
     // The first frame is on the window: the loop polls the key.
     void wait_for_animation()
     {
-        const auto give_up = std::chrono::steady_clock::now() + kHang;
-        while (all_black(x_.grab(0, 0, 640, 480))) {
-            ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "no frame was drawn";
-            std::this_thread::sleep_for(10ms);
-        }
+        ASSERT_FALSE(all_black(x_.first_frame(kHang))) << "no frame was drawn";
     }
 
     // Gives the keyboard focus as a window manager would. Another window is

@@ -64,16 +64,7 @@ protected:
     }
 
     // The drawing area once the first frame is on it (the window opens black).
-    Screenshot shoot()
-    {
-        const auto give_up = Clock::now() + kHang;
-        Screenshot shot = x_->grab(0, 0, 640, 480);
-        while (all_black(shot) && Clock::now() < give_up) {
-            std::this_thread::sleep_for(10ms);
-            shot = x_->grab(0, 0, 640, 480);
-        }
-        return shot;
-    }
+    Screenshot shoot() { return x_->first_frame(kHang); }
 
     // A later picture than `earlier`: waits a little, then until the window changes.
     Screenshot shoot_after(const Screenshot& earlier)

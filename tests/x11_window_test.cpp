@@ -62,16 +62,7 @@ protected:
     }
 
     // The drawing area once the first frame is on it (the window opens black).
-    Screenshot shoot()
-    {
-        const auto give_up = std::chrono::steady_clock::now() + kHang;
-        Screenshot shot = x_->grab(0, 0, 640, 480);
-        while (all_black(shot) && std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(10ms);
-            shot = x_->grab(0, 0, 640, 480);
-        }
-        return shot;
-    }
+    Screenshot shoot() { return x_->first_frame(kHang); }
 
     // A later picture than `earlier`: waits a little, then until the window changes.
     Screenshot shoot_after(const Screenshot& earlier)

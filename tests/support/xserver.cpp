@@ -222,6 +222,17 @@ unsigned long XServer::wait_for_window(const std::string& title, std::chrono::mi
     return 0;
 }
 
+Screenshot XServer::first_frame(std::chrono::milliseconds timeout)
+{
+    const auto give_up = std::chrono::steady_clock::now() + timeout;
+    Screenshot shot = grab(0, 0, 640, 480);
+    while (all_black(shot) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        shot = grab(0, 0, 640, 480);
+    }
+    return shot;
+}
+
 WindowGeometry XServer::geometry(unsigned long window)
 {
     WindowGeometry g;

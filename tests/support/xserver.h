@@ -60,6 +60,9 @@ public:
     // Reads the screen's pixels in the given area, decoded through the
     // visual's colour masks (any bits a channel, any byte order).
     Screenshot grab(int x, int y, int width, int height);
+    // The 640x480 area at the origin once something is drawn on it (a window
+    // there opens black); still all black when nothing is within `timeout`.
+    Screenshot first_frame(std::chrono::milliseconds timeout);
 
     // Starts counting the updates of `window`: each drawing request that
     // reaches its pixels, as the DAMAGE extension reports it. False when the
