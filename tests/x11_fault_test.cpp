@@ -253,7 +253,7 @@ TEST_F(Faults, MemcheckFindsNoInvalidAccessAndNoLeakOver200FramesAndKeyTaps)
     close(log_fd);
     const std::string log_path = log_template;
 
-    // -s lists the suppressions used, printed below with the summary.
+    // -s lists the suppressions used, printed at the end with the summary.
     ASSERT_NO_FATAL_FAILURE(start({valgrind, "--tool=memcheck", "--leak-check=full", "--show-leak-kinds=definite",
                                    "--suppressions=" + suppressions, "-s", "--log-file=" + log_path,
                                    seeker_command().front()},
@@ -294,9 +294,15 @@ TEST_F(Faults, MemcheckFindsNoInvalidAccessAndNoLeakOver200FramesAndKeyTaps)
         EXPECT_EQ(record.find("definitely lost in loss record"), std::string::npos)
             << "a block definitely lost (not a system library's leak named in " << suppressions << "):\n"
             << record;
-        if (record.find("ERROR SUMMARY") != std::string::npos || record.find("definitely lost:") != std::string::npos ||
-            record.find("used_suppression:") != std::string::npos) {
+        if (record.find("ERROR SUMMARY") != std::string::npos || record.find("definitely lost:") != std::string::npos) {
             std::printf("%s", record.c_str());
+        }
+    }
+    // -s lists each suppression used ("--pid-- used_suppression: N NAME FILE:LINE"), outside the records.
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("used_suppression:") != std::string::npos) {
+            std::printf("%s\n", line.c_str());
         }
     }
 }
