@@ -502,7 +502,8 @@ private:
         if (!test_dir) {
             // No preset: the default build's tests, as the docs build it.
             const auto configure = presets_.test_configure.find(preset);
-            const std::string aimed = preset.empty() ? "default" : configure != presets_.test_configure.end() ? configure->second : preset;
+            const bool named = configure != presets_.test_configure.end();
+            const std::string aimed = preset.empty() ? "default" : named ? configure->second : preset;
             if (aimed != build_.preset) {
                 return;
             }
