@@ -8,11 +8,24 @@
 #               is built alone in a folder of its own
 # Each case configures the install paths, installs into a fresh DESTDIR and checks the
 # tree: exactly the expected files, each under the prefix; the program runs (with no
-# display it says so and ends with status 1); desktop-file-validate and
-# `appstreamcli validate --no-net` pass; the desktop entry's Exec is the installed
-# program's absolute path; the manual page renders with no warnings and names the
-# version; the icons and the license are the source's. Prints one line per case and
-# "N passed, N failed"; exits 1 if any failed.
+# display it says so and ends with status 1); desktop-file-validate prints nothing;
+# `appstreamcli validate --no-net` passes on the metadata and `appstreamcli
+# validate-tree --no-net` on the installed tree, with no error or warning; the
+# desktop entry's Exec is the installed program's absolute path, also where
+# CMAKE_INSTALL_BINDIR is absolute; the manual page renders with no warnings and
+# names the version; the icons and the license are the source's. Prints one line
+# per case and "N passed, N failed"; exits 1 if any failed.
+#
+# Traps: desktop-file-validate prints its errors "will be fatal in the future"
+# and its hints yet ends with status 0, so its output is read, and any line of it
+# fails. validate-tree finds the tree's metadata under ROOT/usr/share or
+# ROOT/share, so it is given DESTDIR/PREFIX (a tree under /opt/seeker has no
+# usr/); where it finds none at all it says only "dir-no-metadata-found", an
+# info, and passes, so that is a failure here. Its errors (E) and warnings (W)
+# fail, as they fail validation and make AppStream's collectors drop or flag the
+# component; its infos (I) and pedantic hints (P) are advice that does not fail
+# validation, and each appstream release adds some, so they would fail a correct
+# tree on a newer system (Debian 12's appstream 0.16 prints none for ours).
 set -uo pipefail
 
 source_dir=$(cd "${1:?usage: cmake_install_test.sh SOURCE_DIR [BUILD_DIR]}" && pwd)
@@ -41,6 +54,7 @@ cases=(
     "prefix /usr|-DCMAKE_INSTALL_PREFIX=/usr||/usr|/usr/bin/seeker"
     "prefix /opt/seeker|-DCMAKE_INSTALL_PREFIX=/opt/seeker||/opt/seeker|/opt/seeker/bin/seeker"
     "prefix /usr, program in games as Debian has it|-DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=games||/usr|/usr/games/seeker"
+    "prefix /usr, program in an absolute /usr/games|-DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_INSTALL_BINDIR=/usr/games||/usr|/usr/games/seeker"
     "configured for /usr/local, installed with --prefix /opt/seeker|-DCMAKE_INSTALL_PREFIX=/usr/local|--prefix /opt/seeker|/opt/seeker|/opt/seeker/bin/seeker"
 )
 sizes=(16 24 32 48 64 128 256)
@@ -84,7 +98,10 @@ for row in "${cases[@]}"; do
 
     desktop=$dest$prefix/share/applications/seeker.desktop
     if [ -f "$desktop" ]; then
-        desktop-file-validate "$desktop" >"$work/dfv" 2>&1 || problems+=("desktop-file-validate: $(cat "$work/dfv")")
+        status=0
+        desktop-file-validate "$desktop" >"$work/dfv" 2>&1 || status=$?
+        [ "$status" -eq 0 ] && [ ! -s "$work/dfv" ] ||
+            problems+=("desktop-file-validate (status $status): $(cat "$work/dfv")")
         exec_line=$(sed -n 's/^Exec=//p' "$desktop")
         [ "$exec_line" = "$program" ] || problems+=("the desktop entry's Exec is '$exec_line', not $program")
     fi
@@ -93,6 +110,14 @@ for row in "${cases[@]}"; do
         appstreamcli validate --no-net "$metainfo" >"$work/as" 2>&1 || problems+=("appstreamcli validate: $(cat "$work/as")")
         grep -q "<release version=\"$version\" date=\"$date\"/>" "$metainfo" ||
             problems+=("the metadata names no release $version of $date: $(grep '<release ' "$metainfo")")
+    fi
+    # The whole installed tree: the metadata with the desktop entry it launches.
+    if [ -d "$dest$prefix" ]; then
+        status=0
+        appstreamcli validate-tree --no-net --explain "$dest$prefix" >"$work/tree" 2>&1 || status=$?
+        if [ "$status" -ne 0 ] || grep -Eq '^ *[EW]: |dir-no-metadata-found' "$work/tree"; then
+            problems+=("appstreamcli validate-tree on the installed $prefix (status $status): $(cat "$work/tree")")
+        fi
     fi
     page=$dest$prefix/share/man/man6/seeker.6
     if [ -f "$page" ]; then

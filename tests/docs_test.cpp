@@ -1,15 +1,30 @@
-// The README and docs/: every relative link and #anchor resolves, and every script, path and CMake preset they name is there.
+// The README and docs/: every relative link and #anchor resolves, every script, path and CMake preset they name is there, and every `ctest -R` finds tests.
 //
 // The Markdown is read by cmark, so a link is what a renderer takes for one
 // (never a bracket inside code), and code is what it shows as code. Anchors
 // are the ones GitHub gives headings. Presets are the ones cmake and ctest
 // list for the tree, each for the command that names it: `cmake --preset`,
 // `cmake --build --preset`, `ctest --preset`.
+//
+// What the docs show of a build is checked in the build this test belongs to,
+// and only where that is the build they describe: a preset's binary folder
+// (the default preset's, build/default, for `scripts/test native`) with the
+// window tests built. There each path under that folder must exist, and each
+// `ctest ... -R PATTERN` aimed at it (by its preset, its --test-dir, or no
+// preset at all, which is the default one) is run with -N and must list at
+// least one test: a pattern that matches nothing prints "No tests were
+// found!!!" and still exits 0, so the count is read. Paths and patterns of
+// another preset's build (build/web, build/mingw) are not checked: that build
+// may be missing, half made or from an older commit, so its state would fail
+// or pass this test by what else ran on the machine, not by the docs. Paths
+// under build/ in no preset's folder (build/roots, build/bench) are what
+// scripts write, and are not checked either.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -132,10 +147,64 @@ Doc parse(const fs::path& path)
     return doc;
 }
 
-// The presets cmake and ctest list for a tree, by the command that takes them.
+// The presets cmake and ctest list for a tree, by the command that takes them;
+// and from CMakePresets.json, each configure preset's binary folder (relative
+// to the tree where it is inside it) and each test preset's configure preset.
 struct Presets {
     std::set<std::string> configure, build, test;
+    std::map<std::string, std::string> binary_dir;
+    std::map<std::string, std::string> test_configure;
 };
+
+// The string members ("key": "value") at the top level of each object in the
+// array `array` of a CMakePresets.json; enough JSON for that file, whose
+// strings hold no escaped quotes but may hold braces.
+std::vector<std::map<std::string, std::string>> preset_objects(const std::string& json, const std::string& array)
+{
+    std::vector<std::map<std::string, std::string>> objects;
+    const std::size_t start = json.find("\"" + array + "\"");
+    if (start == std::string::npos) {
+        return objects;
+    }
+    std::size_t i = json.find('[', start);
+    int depth = 0;  // 1 inside the array, 2 inside one of its objects
+    std::string key;
+    std::vector<std::string> strings;  // the current object's top-level strings, in order
+    for (; i != std::string::npos && i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '"') {
+            const std::size_t end = json.find('"', i + 1);
+            if (end == std::string::npos) {
+                break;
+            }
+            if (depth == 2) {
+                strings.push_back(json.substr(i + 1, end - i - 1));
+                // A key is followed by a colon; a value ends the pair.
+                const std::size_t next = json.find_first_not_of(" \t\r\n", end + 1);
+                if (next != std::string::npos && json[next] == ':') {
+                    key = strings.back();
+                } else if (!key.empty()) {
+                    objects.back()[key] = strings.back();
+                    key.clear();
+                }
+            }
+            i = end;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+            if (depth == 2 && c == '{') {
+                objects.emplace_back();
+            }
+            if (depth > 2) {
+                key.clear();  // a nested value: its strings are not this object's
+            }
+        } else if (c == '}' || c == ']') {
+            if (--depth == 0) {
+                break;
+            }
+        }
+    }
+    return objects;
+}
 
 std::set<std::string> listed(const fs::path& root, const std::vector<std::string>& command)
 {
@@ -157,13 +226,85 @@ std::set<std::string> listed(const fs::path& root, const std::vector<std::string
 
 Presets presets_of(const fs::path& root)
 {
-    return {listed(root, {SEEKER_CMAKE, "--list-presets"}), listed(root, {SEEKER_CMAKE, "--build", "--list-presets"}),
-            listed(root, {SEEKER_CTEST, "--list-presets"})};
+    Presets presets{listed(root, {SEEKER_CMAKE, "--list-presets"}),
+                    listed(root, {SEEKER_CMAKE, "--build", "--list-presets"}),
+                    listed(root, {SEEKER_CTEST, "--list-presets"}),
+                    {},
+                    {}};
+    const std::string json = read_file((root / "CMakePresets.json").string());
+    const auto configure = preset_objects(json, "configurePresets");
+    // A preset without a binaryDir of its own takes its first parent's.
+    std::map<std::string, std::map<std::string, std::string>> by_name;
+    for (const auto& object : configure) {
+        if (object.count("name") != 0) {
+            by_name[object.at("name")] = object;
+        }
+    }
+    for (const auto& [name, object] : by_name) {
+        const std::map<std::string, std::string>* o = &object;
+        for (int hops = 0; o != nullptr && o->count("binaryDir") == 0 && hops < 16; ++hops) {
+            const auto parent = o->count("inherits") != 0 ? by_name.find(o->at("inherits")) : by_name.end();
+            o = parent != by_name.end() ? &parent->second : nullptr;
+        }
+        if (o == nullptr || o->count("binaryDir") == 0) {
+            continue;
+        }
+        std::string dir = o->at("binaryDir");
+        const std::string source = "${sourceDir}";
+        for (std::size_t at; (at = dir.find(source)) != std::string::npos;) {
+            dir.replace(at, source.size(), root.string());
+        }
+        for (std::size_t at; (at = dir.find("${presetName}")) != std::string::npos;) {
+            dir.replace(at, 13, name);
+        }
+        const fs::path absolute = fs::path(dir).is_absolute() ? fs::path(dir) : root / dir;
+        const fs::path inside = absolute.lexically_normal().lexically_relative(root);
+        presets.binary_dir[name] = inside.empty() || *inside.begin() == ".." ? absolute.lexically_normal().string()
+                                                                              : inside.generic_string();
+    }
+    for (const auto& object : preset_objects(json, "testPresets")) {
+        if (object.count("name") != 0 && object.count("configurePreset") != 0) {
+            presets.test_configure[object.at("name")] = object.at("configurePreset");
+        }
+    }
+    return presets;
+}
+
+// The build this test belongs to, where the docs' build paths and ctest
+// patterns are checked: its folder, and the configure preset whose binary
+// folder it is (empty when it is no preset's, or not a build as complete as
+// the docs describe, and then nothing of it is checked).
+struct Build {
+    fs::path dir;
+    std::string preset;
+};
+
+// The build in folder `dir`, with the configure preset whose binary folder it is, if any.
+Build build_of(const fs::path& root, const Presets& presets, const fs::path& dir)
+{
+    Build build{dir, ""};
+    const fs::path here = fs::weakly_canonical(dir);
+    for (const auto& [name, folder] : presets.binary_dir) {
+        if (fs::weakly_canonical(root / folder) == here) {
+            build.preset = name;
+        }
+    }
+    return build;
+}
+
+// A shell word without the quotes around it ('SeekerOnX\.' or "a b").
+std::string unquoted(const std::string& word)
+{
+    if (word.size() >= 2 && (word.front() == '\'' || word.front() == '"') && word.back() == word.front()) {
+        return word.substr(1, word.size() - 2);
+    }
+    return word;
 }
 
 class Checker {
 public:
-    Checker(const fs::path& root, Presets presets) : root_(fs::canonical(root)), presets_(std::move(presets))
+    Checker(const fs::path& root, Presets presets, Build build)
+        : root_(fs::canonical(root)), presets_(std::move(presets)), build_(std::move(build))
     {
         for (const auto& entry : fs::directory_iterator(root_)) {
             const std::string name = entry.path().filename().string();
@@ -304,6 +445,88 @@ private:
             if (folders_.count(first) != 0 && !fs::exists(root_ / p)) {
                 problems_.push_back(where(file, d, node, p) + p + ": no such file or folder");
             }
+            check_build_path(file, d, node, p);
+        }
+    }
+
+    // A path into a preset's binary folder ("build/default/tests/x11_window_test"):
+    // checked when that folder is this build's.
+    void check_build_path(const fs::path& file, const Doc& d, cmark_node* node, const std::string& p)
+    {
+        const auto folder = build_.preset.empty() ? presets_.binary_dir.end() : presets_.binary_dir.find(build_.preset);
+        if (folder == presets_.binary_dir.end()) {
+            return;
+        }
+        const std::string& prefix = folder->second;
+        if (p.compare(0, prefix.size(), prefix) != 0 || (p.size() > prefix.size() && p[prefix.size()] != '/')) {
+            return;
+        }
+        if (!fs::exists(build_.dir / p.substr(std::min(p.size(), prefix.size() + 1)))) {
+            problems_.push_back(where(file, d, node, p) + p + ": no such file or folder in the " + build_.preset +
+                                " build (" + build_.dir.string() + ")");
+        }
+    }
+
+    // `ctest ... -R PATTERN` aimed at this build: run with -N, it must list at least one test.
+    void check_ctest_pattern(const fs::path& file, const Doc& d, cmark_node* node, const std::vector<std::string>& words)
+    {
+        std::string pattern;
+        std::string preset;
+        bool test_dir = false;
+        std::vector<std::string> args;
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            const std::string w = unquoted(words[i]);
+            const bool has_value = i + 1 < words.size();
+            if ((w == "-R" || w == "--tests-regex") && has_value) {
+                pattern = unquoted(words[i + 1]);
+            } else if (w == "--preset" && has_value) {
+                preset = unquoted(words[i + 1]);
+            } else if (w.rfind("--preset=", 0) == 0) {
+                preset = w.substr(9);
+            } else if (w == "--test-dir" && has_value) {
+                // The folder it names must be this build's; the run reads this build.
+                const std::string dir = fs::path(unquoted(words[++i])).lexically_normal().generic_string();
+                const auto folder = presets_.binary_dir.find(build_.preset);
+                if (folder == presets_.binary_dir.end() ||
+                    (dir != folder->second && dir != folder->second + "/")) {
+                    return;
+                }
+                test_dir = true;
+                continue;
+            }
+            args.push_back(w);
+        }
+        if (pattern.empty() || build_.preset.empty()) {
+            return;
+        }
+        if (!test_dir) {
+            // No preset: the default build's tests, as the docs build it.
+            const auto configure = presets_.test_configure.find(preset);
+            const bool named = configure != presets_.test_configure.end();
+            const std::string aimed = preset.empty() ? "default" : named ? configure->second : preset;
+            if (aimed != build_.preset) {
+                return;
+            }
+        }
+        args.insert(args.begin(), {"--test-dir", build_.dir.string()});
+        args.push_back("-N");
+        std::vector<std::string> command = {SEEKER_CTEST};
+        command.insert(command.end(), args.begin(), args.end());
+        // ctest reads CMakePresets.json from the current folder, as the docs' command does.
+        std::vector<std::string> sh = {"-c", "cd \"$1\" && shift && exec \"$@\"", "sh", root_.string()};
+        sh.insert(sh.end(), command.begin(), command.end());
+        const ProcessResult r = run("/bin/sh", sh, {}, 60s);
+        std::string shown = "ctest";
+        for (std::size_t i = 1; i < words.size(); ++i) {
+            shown += " " + words[i];
+        }
+        static const std::regex total(R"re(Total Tests: (\d+))re");
+        std::smatch m;
+        if (!std::regex_search(r.out, m, total)) {
+            problems_.push_back(where(file, d, node, pattern) + shown + ": ctest -N printed no count: " + r.out + r.err);
+        } else if (m[1] == "0") {
+            problems_.push_back(where(file, d, node, pattern) + shown + ": no test in the " + build_.preset +
+                                " build matches " + pattern);
         }
     }
 
@@ -316,11 +539,14 @@ private:
              part != std::sregex_token_iterator(); ++part) {
             std::istringstream in(part->str());
             std::vector<std::string> words;
-            for (std::string w; in >> w;) {
+            for (std::string w; in >> w && w[0] != '#';) {  // a shell comment ends the command
                 words.push_back(w);
             }
             if (words.empty() || (words[0] != "cmake" && words[0] != "ctest")) {
                 continue;
+            }
+            if (words[0] == "ctest") {
+                check_ctest_pattern(file, d, node, words);
             }
             const bool build = std::find(words.begin(), words.end(), "--build") != words.end();
             for (std::size_t i = 1; i < words.size(); ++i) {
@@ -345,6 +571,7 @@ private:
 
     fs::path root_;
     Presets presets_;
+    Build build_;
     std::set<std::string> folders_;
     std::map<std::string, Doc> docs_;
     std::vector<std::string> problems_;
@@ -365,7 +592,18 @@ TEST(Docs, EveryLinkAnchorScriptPathAndPresetInTheReadmeAndDocsIsThere)
     const Presets presets = presets_of(root);
     ASSERT_TRUE(presets.configure.count("default") && presets.build.count("default") && presets.test.count("default"))
         << "cmake and ctest listed no default preset for " << root;
-    const std::vector<std::string> problems = Checker(root, presets).check();
+    Build build = build_of(root, presets, SEEKER_BUILD_DIR);
+    ASSERT_TRUE(presets.binary_dir.count("default")) << "CMakePresets.json gives the default preset no binaryDir";
+    if (build.preset.empty()) {
+        std::printf("This build (%s) is no preset's: the docs' build paths and ctest patterns are not checked.\n",
+                    SEEKER_BUILD_DIR);
+    } else if (!SEEKER_DOCS_WHOLE_BUILD) {
+        std::printf("This build (%s) has no window tests: the docs' build paths and ctest patterns, which name "
+                    "them, are not checked.\n",
+                    SEEKER_BUILD_DIR);
+        build.preset.clear();
+    }
+    const std::vector<std::string> problems = Checker(root, presets, build).check();
     EXPECT_TRUE(problems.empty()) << "broken in the docs:\n" << joined(problems);
 }
 
@@ -374,10 +612,15 @@ struct Case {
     const char* name;
     std::map<std::string, std::string> files;  // README.md, docs/*.md and whatever they name
     std::vector<std::string> problems;         // each the start of one expected message, in order
+    const char* build = "build/default";       // the checker's own build, in the tree
 };
 
+// A build's test list as CMake writes it, for ctest -N.
+const char* const kTwoTests = "add_test([=[Alpha.One]=] /bin/true)\nadd_test([=[Beta.Two]=] /bin/true)\n";
+
 const char* const kPresets = R"({"version": 3,
-  "configurePresets": [{"name": "default", "binaryDir": "b/d"}, {"name": "web", "binaryDir": "b/w"}],
+  "configurePresets": [{"name": "default", "binaryDir": "${sourceDir}/build/default", "cacheVariables": {"A": "b"}},
+                       {"name": "web", "binaryDir": "${sourceDir}/build/web"}],
   "buildPresets": [{"name": "default", "configurePreset": "default"}],
   "testPresets": [{"name": "default", "configurePreset": "default"}]})";
 
@@ -428,6 +671,23 @@ const std::vector<Case> kCases = {
      {"README.md:3: cmake --build --preset web: CMakePresets.json has no build preset web",
       "README.md:5: ctest --preset web: CMakePresets.json has no test preset web",
       "README.md:7: cmake --preset nothing: CMakePresets.json has no configure preset nothing"}},
+    {"ctest patterns, each run in this build",
+     {{"README.md", "`ctest --preset default -R Alpha`\n\n```sh\nctest --test-dir build/default -R 'Beta\\.'\n"
+                    "ctest -R Alhpa --output-on-failure\n```\n\n"
+                    "`ctest --test-dir build/web -R Nothing` is another preset's build.\n"},
+      {"build/default/CTestTestfile.cmake", kTwoTests}},
+     {"README.md:5: ctest -R Alhpa --output-on-failure: no test in the default build matches Alhpa"}},
+    {"paths in this build",
+     {{"README.md", "`build/default/tests/alpha_test --gtest_filter='A.*'` writes into build/default/tests/output/,\n"
+                    "and `build/default/tests/aplha_test` is not there.\n\n"
+                    "`build/web/seeker.html` is another preset's build, build/roots/ a script's folder.\n"},
+      {"build/default/tests/alpha_test", ""}, {"build/default/tests/output/picture.png", ""}},
+     {"README.md:2: build/default/tests/aplha_test: no such file or folder in the default build"}},
+    {"a build that is no preset's: its paths and patterns are not checked",
+     {{"README.md", "`ctest -R Alhpa` and `build/default/tests/aplha_test`\n"},
+      {"out/of/presets/CTestTestfile.cmake", kTwoTests}},
+     {},
+     "out/of/presets"},
 };
 
 // The case's name, for the test's listing, instead of its bytes.
@@ -457,7 +717,8 @@ TEST_P(DocsChecker, FindsWhatIsBrokenAndOnlyThat)
         fs::create_directories((root / name).parent_path());
         std::ofstream(root / name) << text;
     }
-    const std::vector<std::string> problems = Checker(root, presets_of(root)).check();
+    const Presets presets = presets_of(root);
+    const std::vector<std::string> problems = Checker(root, presets, build_of(root, presets, root / c.build)).check();
     bool same = problems.size() == c.problems.size();
     for (std::size_t i = 0; same && i < problems.size(); ++i) {
         same = problems[i].rfind(c.problems[i], 0) == 0;

@@ -230,39 +230,12 @@ std::vector<std::string> records(const std::string& log)
     return out;
 }
 
-// The caller of the allocator in a leak record: where the block was asked for.
-// The record's "at" line is the allocator itself (malloc, calloc, realloc or
-// operator new); operator new, linked into the program, may follow as a "by".
-std::string allocating_frame(const std::string& record)
-{
-    std::istringstream lines(record);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.find(" by 0x") != std::string::npos && line.find("operator new") == std::string::npos) {
-            return line;
-        }
-    }
-    return "";
-}
-
-bool is_ours(const std::string& frame)
-{
-    if (frame.find("(in " + seeker_command().front() + ")") != std::string::npos) {
-        return true;
-    }
-    for (const char* source : {"seeker.cpp:", "raster.cpp:", "bgi_drawing.cpp:", "sdl2_window.cpp:",
-                               "sdl2_event_loop.cpp:", "deadline_wait.cpp:", "sdl2_x11.cpp:", "sdl2_x11_own.cpp:", "sdl2_x11_keys.cpp:",
-                               "sdl2_x11_push.cpp:", "sdl2_wayland.cpp:",
-                               "process_quirks.cpp:",
-                               "keypoll_sdl2.cpp:"}) {
-        if (frame.find(source) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
-TEST_F(Faults, MemcheckFindsNoInvalidAccessAndNoLeakOfOursOver200Frames)
+// Every block memcheck finds definitely lost fails the test, wherever it was
+// allocated: ours, or one a library leaks on our behalf (an event's data we
+// asked for and never handed back is allocated inside Xlib). The only
+// exceptions are the system libraries' own leaks named, each with its reason,
+// in tests/support/memcheck.supp.
+TEST_F(Faults, MemcheckFindsNoInvalidAccessAndNoLeakOver200FramesAndKeyTaps)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "valgrind cannot run a program built with AddressSanitizer";
@@ -272,24 +245,40 @@ TEST_F(Faults, MemcheckFindsNoInvalidAccessAndNoLeakOfOursOver200Frames)
     }
     const std::string valgrind = find_in_path("valgrind");
     ASSERT_FALSE(valgrind.empty()) << "valgrind is not installed";
+    const std::string suppressions = SEEKER_MEMCHECK_SUPPRESSIONS;
+    ASSERT_EQ(access(suppressions.c_str(), R_OK), 0) << "cannot read " << suppressions;
     char log_template[] = "/tmp/seeker-memcheck-XXXXXX";
     const int log_fd = mkstemp(log_template);
     ASSERT_GE(log_fd, 0);
     close(log_fd);
     const std::string log_path = log_template;
 
+    // -s lists the suppressions used, printed at the end with the summary.
     ASSERT_NO_FATAL_FAILURE(start({valgrind, "--tool=memcheck", "--leak-check=full", "--show-leak-kinds=definite",
-                                   "--log-file=" + log_path, seeker_command().front()},
+                                   "--suppressions=" + suppressions, "-s", "--log-file=" + log_path,
+                                   seeker_command().front()},
                                   kValgrindHang));
     // Frames 0 to 630 all differ, so the frame a screenshot equals tells how far it got.
+    constexpr long kTapsAt = 100;
     constexpr long kFrames = 200;
     const Trace trace = record(600);
     const auto give_up = std::chrono::steady_clock::now() + kValgrindHang;
     long shown = -1;
+    bool tapped = false;
     while (shown < kFrames) {
         ASSERT_TRUE(seeker_->running()) << "the program ended by itself";
         ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "frame " << kFrames << " never came; last " << shown;
         shown = std::max(shown, match_frame(trace, x_.grab(0, 0, 640, 480)).frame);
+        if (!tapped && shown >= kTapsAt) {
+            // Keys other than Escape, halfway: every key event the program
+            // takes in (and whatever it allocates for one) goes through the
+            // frames still to come, not only the Escape that ends the run.
+            x_.focus(window_);
+            for (const char* key : {"a", "s", "space", "Shift_L", "Return"}) {
+                x_.tap(key);
+            }
+            tapped = true;
+        }
     }
     x_.focus(window_);
     x_.tap("Escape");
@@ -302,12 +291,18 @@ TEST_F(Faults, MemcheckFindsNoInvalidAccessAndNoLeakOfOursOver200Frames)
         EXPECT_EQ(record.find("Invalid read"), std::string::npos) << record;
         EXPECT_EQ(record.find("Invalid write"), std::string::npos) << record;
         EXPECT_EQ(record.find("Invalid free"), std::string::npos) << record;
-        if (record.find("definitely lost in loss record") != std::string::npos) {
-            // Blocks lost inside system libraries are theirs; a block our code allocated is ours to fix.
-            EXPECT_FALSE(is_ours(allocating_frame(record))) << record;
-        }
+        EXPECT_EQ(record.find("definitely lost in loss record"), std::string::npos)
+            << "a block definitely lost (not a system library's leak named in " << suppressions << "):\n"
+            << record;
         if (record.find("ERROR SUMMARY") != std::string::npos || record.find("definitely lost:") != std::string::npos) {
             std::printf("%s", record.c_str());
+        }
+    }
+    // -s lists each suppression used ("--pid-- used_suppression: N NAME FILE:LINE"), outside the records.
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("used_suppression:") != std::string::npos) {
+            std::printf("%s\n", line.c_str());
         }
     }
 }
