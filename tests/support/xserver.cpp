@@ -393,6 +393,21 @@ void XServer::tap(const std::string& keysym_name)
     key_up(keysym_name);
 }
 
+void XServer::tap_atomically(const std::string& keysym_name)
+{
+    Display* d = dpy(display_);
+    const KeyCode key = keycode(d, keysym_name);
+    // The server handles an XTEST event within its request, and reads only
+    // this connection from the grab to the ungrab: the press and the release
+    // are both handled, the key up again, before any other client's next
+    // request.
+    XGrabServer(d);
+    XTestFakeKeyEvent(d, key, True, CurrentTime);
+    XTestFakeKeyEvent(d, key, False, CurrentTime);
+    XUngrabServer(d);
+    XSync(d, False);
+}
+
 void XServer::focus(unsigned long window)
 {
     Display* d = dpy(display_);

@@ -84,6 +84,11 @@ public:
     void key_down(const std::string& keysym_name);
     void key_up(const std::string& keysym_name);
     void tap(const std::string& keysym_name);
+    // Down and up with the server grabbed: the server handles no other
+    // client's request between them, so no program polling the keyboard's
+    // state (XQueryKeymap) can find the key down. For a test that asserts a
+    // tap goes unseen: a plain tap's press can straddle a poll.
+    void tap_atomically(const std::string& keysym_name);
 
     // Gives the window the keyboard focus, as a window manager would on a click.
     void focus(unsigned long window);
