@@ -383,6 +383,7 @@ enum class Ending { escape, close_request, sigterm, sigint, lost_server };
 struct EndingCase {
     const char* name;
     Ending ending;
+    SharedMemory server;  // attached or refused: either way the program makes segments
     friend void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -390,10 +391,18 @@ class SharedMemorySegments : public ::testing::TestWithParam<EndingCase> {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(x_.ok()) << "Xvfb could not be started";
-        const SharedMemory found = what_the_server_does(x_.name());
-        ASSERT_EQ(found, SharedMemory::attached)
-            << "the server " << name_of(found) << ": nothing here tests the program's segments";
+        std::vector<std::string> launcher;
+        if (GetParam().server == SharedMemory::refused) {
+            const std::string why = why_no_ipc_namespace();
+            if (!why.empty()) {
+                GTEST_SKIP() << "no IPC namespace can be made here, so no server can refuse shared memory: " << why;
+            }
+            launcher = {"unshare", "--ipc"};
+        }
+        x_ = std::make_unique<XServer>(1024, 768, 24, std::vector<std::string>{}, launcher);
+        ASSERT_TRUE(x_->ok()) << "Xvfb could not be started";
+        const SharedMemory found = what_the_server_does(x_->name());
+        ASSERT_EQ(found, GetParam().server) << "the server " << name_of(found) << ": not as the case needs";
     }
 
     // The segments the program made, leaving out any that were there before it
@@ -409,34 +418,35 @@ protected:
         return ids;
     }
 
-    XServer x_;
+    std::unique_ptr<XServer> x_;
     std::set<int> earlier_;
     std::unique_ptr<Process> seeker_;
 };
 
 // However the program ends, each segment it made goes once both the program
 // and the server have let go of it: it was marked for removal as soon as the
-// server had attached it. One never marked stays until the machine restarts
-// (1.2 MB each, two a run), so this waits only to catch a hang.
+// server had answered its attach, and one the server refused as well. One
+// never marked stays until the machine restarts (1.2 MB each, two a run), so
+// this waits only to catch a hang.
 TEST_P(SharedMemorySegments, NoneOutlivesTheProgram)
 {
     earlier_ = segment_ids();
-    seeker_ = std::make_unique<Process>(seeker_command(), x_.environment());
-    const unsigned long window = x_.wait_for_window("Seeker", kHang);
+    seeker_ = std::make_unique<Process>(seeker_command(), x_->environment());
+    const unsigned long window = x_->wait_for_window("Seeker", kHang);
     ASSERT_NE(window, 0u) << "no window titled \"Seeker\" was shown" << how_it_ended(*seeker_);
-    ASSERT_FALSE(all_black(x_.first_frame(kHang))) << "no frame was shown" << how_it_ended(*seeker_);
+    ASSERT_FALSE(all_black(x_->first_frame(kHang))) << "no frame was shown" << how_it_ended(*seeker_);
     const std::set<int> made = programs_segments();
-    ASSERT_FALSE(made.empty()) << "the program made no shared-memory segment on a server that attaches them: "
-                                  "nothing here tests their removal";
+    ASSERT_FALSE(made.empty()) << "the program made no shared-memory segment on a server that "
+                               << name_of(GetParam().server) << ": nothing here tests their removal";
 
     switch (GetParam().ending) {
     case Ending::escape:
-        x_.focus(window);
-        x_.tap("Escape");
+        x_->focus(window);
+        x_->tap("Escape");
         expect_clean_exit(seeker_->wait(kHang));
         break;
     case Ending::close_request:
-        x_.request_close(window);
+        x_->request_close(window);
         expect_clean_exit(seeker_->wait(kHang));
         break;
     case Ending::sigterm:
@@ -449,7 +459,7 @@ TEST_P(SharedMemorySegments, NoneOutlivesTheProgram)
         break;
     }
     case Ending::lost_server:
-        x_.kill_server();
+        x_->kill_server();
         expect_lost_display(seeker_->wait(kHang));
         break;
     }
@@ -472,13 +482,16 @@ TEST_P(SharedMemorySegments, NoneOutlivesTheProgram)
                               << " s, never marked for removal (ids" << ids.str() << "; removed now)";
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, SharedMemorySegments,
-                         ::testing::Values(EndingCase{"Escape", Ending::escape},
-                                           EndingCase{"CloseRequest", Ending::close_request},
-                                           EndingCase{"SIGTERM", Ending::sigterm},
-                                           EndingCase{"SIGINT", Ending::sigint},
-                                           EndingCase{"LostServer", Ending::lost_server}),
-                         [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Endings, SharedMemorySegments,
+    ::testing::Values(EndingCase{"Escape", Ending::escape, SharedMemory::attached},
+                      EndingCase{"CloseRequest", Ending::close_request, SharedMemory::attached},
+                      EndingCase{"SIGTERM", Ending::sigterm, SharedMemory::attached},
+                      EndingCase{"SIGINT", Ending::sigint, SharedMemory::attached},
+                      EndingCase{"LostServer", Ending::lost_server, SharedMemory::attached},
+                      // The segment whose attach was refused, made all the same.
+                      EndingCase{"EscapeOnARefusingServer", Ending::escape, SharedMemory::refused}),
+    [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace seeker_test
