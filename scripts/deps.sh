@@ -96,6 +96,8 @@ BUILD_NEEDS=(cxx cmake build-tool pkg-config sdl2)
 # and read back with giflib, and the docs' links found by cmark, the Markdown parser.
 NATIVE_TEST_NEEDS=(gtest-headers gtest-library xvfb xauth xlib-headers xtst-headers xdamage-headers libpng-headers valgrind weston xdotool mesa-dri
                    gif-headers cmark-headers)
+# And MIT-SHM's client calls, to ask a test's X server whether it attaches shared memory.
+NATIVE_TEST_NEEDS+=(xext-headers)
 # And dbus-launch, which a run with no session bus must never start.
 NATIVE_TEST_NEEDS+=(dbus-launch)
 # 64-bit seeker.exe, run under Wine; 32-bit seeker.exe, built and inspected.

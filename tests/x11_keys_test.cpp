@@ -1,4 +1,4 @@
-// Escape on X11 as a user presses it, whichever window has the focus: the real seeker on its own Xvfb, keys through XTEST.
+// Escape on X11 as a user presses it, whichever window has the focus or grabs the keyboard: the real seeker on its own Xvfb, keys through XTEST.
 //
 // Two ways of knowing the key: the server's raw key events (XInput 2, the
 // usual case), and the keyboard state asked for at each poll where there is
@@ -39,6 +39,10 @@ enum class Focus {
     seekers_window,
     another_window,  // another client's window: only the global state or raw events can tell
     none,            // no window: key events go nowhere
+    // Another client's window holds a keyboard grab (a game, a screen locker,
+    // a remote-desktop client): every key event goes to it alone, and raw
+    // events reach others only from XInput 2.1 on.
+    grabbed_by_another_client,
 };
 
 enum class Press {
@@ -95,8 +99,22 @@ protected:
         ASSERT_FALSE(all_black(x_.first_frame(kHang))) << "no frame was drawn";
     }
 
-    // Gives the keyboard focus as a window manager would. Another window is
-    // another client's, away from the program's, mapped at once (override-redirect).
+    // Another client's window (the test's own connection, not the one that
+    // sends the keys), away from the program's, mapped at once (override-redirect).
+    Window another_window()
+    {
+        Display* d = control_.get();
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        const Window other = XCreateWindow(d, DefaultRootWindow(d), 700, 500, 200, 200, 0, CopyFromParent,
+                                           InputOutput, CopyFromParent, CWOverrideRedirect, &a);
+        XMapRaised(d, other);
+        XSync(d, False);
+        return other;
+    }
+
+    // Gives the keyboard focus as a window manager would, or lets another
+    // client grab the keyboard as that client itself would.
     void give_focus(Focus focus)
     {
         Display* d = control_.get();
@@ -104,14 +122,15 @@ protected:
         case Focus::seekers_window:
             x_.focus(window_);
             return;
-        case Focus::another_window: {
-            XSetWindowAttributes a{};
-            a.override_redirect = True;
-            const Window other = XCreateWindow(d, DefaultRootWindow(d), 700, 500, 200, 200, 0, CopyFromParent,
-                                               InputOutput, CopyFromParent, CWOverrideRedirect, &a);
-            XMapRaised(d, other);
-            XSync(d, False);
+        case Focus::another_window:
+            XSetInputFocus(d, another_window(), RevertToNone, CurrentTime);
+            break;
+        case Focus::grabbed_by_another_client: {
+            const Window other = another_window();
             XSetInputFocus(d, other, RevertToNone, CurrentTime);
+            // Held until the test's connection closes.
+            ASSERT_EQ(XGrabKeyboard(d, other, False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess)
+                << "the other client could not grab the keyboard";
             break;
         }
         case Focus::none:
@@ -155,7 +174,7 @@ TEST_P(Escape, EndsItWithStatus0)
     }
     ASSERT_NO_FATAL_FAILURE(start(c.source));
     ASSERT_NO_FATAL_FAILURE(wait_for_animation());
-    give_focus(c.focus);
+    ASSERT_NO_FATAL_FAILURE(give_focus(c.focus));
     ASSERT_TRUE(seeker_->running());
     switch (c.press) {
     case Press::held_while_running: {
@@ -194,18 +213,29 @@ INSTANTIATE_TEST_SUITE_P(
                    Press::tapped_within_one_wait},
         EscapeCase{"RawTappedWithinOneWaitInAnotherWindow", Source::raw_events, Focus::another_window,
                    Press::tapped_within_one_wait},
+        // Under another client's keyboard grab: the key state is global all the same.
+        EscapeCase{"RawHeldUnderAnotherClientsKeyboardGrab", Source::raw_events, Focus::grabbed_by_another_client,
+                   Press::held_while_running},
+        EscapeCase{"RawTappedUnderAnotherClientsKeyboardGrab", Source::raw_events,
+                   Focus::grabbed_by_another_client, Press::tapped},
+        EscapeCase{"RawTappedWithinOneWaitUnderAnotherClientsKeyboardGrab", Source::raw_events,
+                   Focus::grabbed_by_another_client, Press::tapped_within_one_wait},
         // Without them: a held key, wherever the focus is; a tap, through the window's own key event.
         EscapeCase{"StateHeldBeforeStartWithNoFocus", Source::keyboard_state, Focus::none, Press::held_before_start},
         EscapeCase{"StateHeldInAnotherWindow", Source::keyboard_state, Focus::another_window,
                    Press::held_while_running},
         EscapeCase{"StateTappedInItsWindow", Source::keyboard_state, Focus::seekers_window, Press::tapped},
         EscapeCase{"StateTappedWithinOneWaitInItsWindow", Source::keyboard_state, Focus::seekers_window,
-                   Press::tapped_within_one_wait}),
+                   Press::tapped_within_one_wait},
+        EscapeCase{"StateHeldUnderAnotherClientsKeyboardGrab", Source::keyboard_state,
+                   Focus::grabbed_by_another_client, Press::held_while_running}),
     [](const ::testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
 
 // The keyboard state sees a key only while it is down: a tap while another
 // window has the focus, which only raw key events report, goes unseen. So
-// the cases above that name it do run without raw key events.
+// the cases above that name it do run without raw key events. The tap is
+// atomic for the program: a plain one's press could fall across one of its
+// polls, and the key be found down.
 TEST_F(KeysOnX, WithoutRawEventsATapInAnotherWindowGoesUnseen)
 {
     if (!can_run(Source::keyboard_state)) {
@@ -214,7 +244,7 @@ TEST_F(KeysOnX, WithoutRawEventsATapInAnotherWindowGoesUnseen)
     ASSERT_NO_FATAL_FAILURE(start(Source::keyboard_state));
     ASSERT_NO_FATAL_FAILURE(wait_for_animation());
     give_focus(Focus::another_window);
-    x_.tap("Escape");
+    x_.tap_atomically("Escape");
     std::this_thread::sleep_for(200ms);  // ten polls
     ASSERT_TRUE(seeker_->running()) << "the tap was seen: the program has raw key events after all";
     x_.key_down("Escape");
@@ -249,7 +279,7 @@ TEST_P(OtherKeys, TappedOrHeldChangeNothing)
     ASSERT_NO_FATAL_FAILURE(start(c.source));
     ASSERT_NO_FATAL_FAILURE(wait_for_animation());
     const long before = shown_frame(x_.grab(0, 0, 640, 480), "before");
-    give_focus(c.focus);
+    ASSERT_NO_FATAL_FAILURE(give_focus(c.focus));
     for (const char* key : kOtherKeys) {
         ASSERT_TRUE(x_.has_key(key)) << "the keyboard has no " << key << " key";
         x_.tap(key);

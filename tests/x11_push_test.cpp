@@ -1,17 +1,25 @@
-// The frames' push on X11 as a user's server sees it, with and without shared memory, at depth 24 and 16: the real seeker on its own Xvfb.
+// The frames' push on X11 as a user's server sees it, with, without and refused shared memory, at depth 24 and 16: the real seeker on its own Xvfb.
 //
 // A server without MIT-SHM gets the pixels in the requests, as a remote
-// display does. A stopped server (SIGSTOP) stands for a display that stops
-// answering for a while.
+// display does. One in an IPC namespace of its own (a container, a sandbox,
+// `unshare --ipc`) offers MIT-SHM but cannot attach the program's segments.
+// A stopped server (SIGSTOP) stands for a display that stops answering for a
+// while. However the program ends, the shared-memory segments it made go.
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib's macros (None, Bool, Status) would break its headers.
 #include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
 
 #include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <ostream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,10 +36,107 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+// What a server does with shared memory, as a client of this machine finds it.
+enum class SharedMemory {
+    attached,  // MIT-SHM, and the server attaches a segment it is given
+    refused,   // MIT-SHM offered, but every attach fails (BadAccess): the server is in another IPC namespace
+    none,      // no MIT-SHM
+};
+
+const char* name_of(SharedMemory m)
+{
+    switch (m) {
+    case SharedMemory::attached:
+        return "attaches shared memory";
+    case SharedMemory::refused:
+        return "offers MIT-SHM and refuses every attach";
+    case SharedMemory::none:
+        break;
+    }
+    return "has no MIT-SHM";
+}
+
+int attach_error = Success;
+int note_attach_error(Display*, XErrorEvent* e)
+{
+    attach_error = e->error_code;
+    return 0;
+}
+
+// Asks the server to attach a fresh segment, as the program does first.
+// Anything but a clean attach or a refusal (also a segment this process
+// cannot make) comes back as "none".
+SharedMemory what_the_server_does(const std::string& name)
+{
+    Display* d = XOpenDisplay(name.c_str());
+    if (d == nullptr || XShmQueryExtension(d) == False) {
+        if (d != nullptr) {
+            XCloseDisplay(d);
+        }
+        return SharedMemory::none;
+    }
+    XShmSegmentInfo segment{};
+    segment.shmid = shmget(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+    void* memory = segment.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(segment.shmid, nullptr, 0);
+    if (segment.shmid >= 0) {
+        shmctl(segment.shmid, IPC_RMID, nullptr);  // gone with its last attachment
+    }
+    if (memory == reinterpret_cast<void*>(-1)) {
+        XCloseDisplay(d);
+        return SharedMemory::none;
+    }
+    segment.shmaddr = static_cast<char*>(memory);
+    segment.readOnly = True;
+    attach_error = Success;
+    const auto previous = XSetErrorHandler(note_attach_error);
+    XShmAttach(d, &segment);
+    XSync(d, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(d);  // the server lets go of the segment with the connection
+    shmdt(memory);
+    return attach_error == Success ? SharedMemory::attached
+                                   : attach_error == BadAccess ? SharedMemory::refused : SharedMemory::none;
+}
+
+// Whether this process may make an IPC namespace (`unshare --ipc`): not
+// without privilege, as in some containers. Empty when it may; otherwise
+// what unshare said. Any other failure (no unshare at all) fails the test.
+std::string why_no_ipc_namespace()
+{
+    // In the C locale, unshare's own failure reads "unshare failed: <why>".
+    const ProcessResult r = run("/bin/sh", {"-c", "exec unshare --ipc true"}, {{"LC_ALL", "C"}}, kHang);
+    if (r.exited && r.exit_status == 0) {
+        return "";
+    }
+    if (r.exited && r.exit_status == 1 && r.err.find("unshare failed") != std::string::npos) {
+        return r.err.substr(0, r.err.find_last_not_of('\n') + 1);
+    }
+    ADD_FAILURE() << "unshare --ipc could not be run (status " << r.exit_status << "): " << r.err;
+    return r.err;
+}
+
+// What the program left for the test to read once it has ended: nothing while it runs.
+std::string how_it_ended(Process& seeker)
+{
+    if (seeker.running()) {
+        return "";
+    }
+    const ProcessResult r = seeker.wait(kHang);
+    std::ostringstream s;
+    s << "; the program had ended";
+    if (r.exited) {
+        s << " with status " << r.exit_status;
+    } else {
+        s << " by signal " << r.signal;
+    }
+    s << ", saying: " << r.err;
+    return s.str();
+}
+
 struct ServerCase {
     const char* name;
     int depth;
-    bool shared_memory;  // the server offers MIT-SHM
+    SharedMemory shared_memory;
     friend void PrintTo(const ServerCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -41,30 +146,46 @@ protected:
     {
         const ServerCase& c = GetParam();
         std::vector<std::string> options;
-        if (!c.shared_memory) {
+        std::vector<std::string> launcher;
+        if (c.shared_memory == SharedMemory::none) {
             options = {"-extension", "MIT-SHM"};
         }
-        x_ = std::make_unique<XServer>(1024, 768, c.depth, options);
+        if (c.shared_memory == SharedMemory::refused) {
+            const std::string why = why_no_ipc_namespace();
+            if (!why.empty()) {
+                GTEST_SKIP() << "no IPC namespace can be made here, so no server can refuse shared memory: " << why;
+            }
+            launcher = {"unshare", "--ipc"};
+        }
+        x_ = std::make_unique<XServer>(1024, 768, c.depth, options, launcher);
         ASSERT_TRUE(x_->ok()) << "Xvfb could not be started";
-        Display* d = XOpenDisplay(x_->name().c_str());
-        ASSERT_NE(d, nullptr);
-        int opcode = 0;
-        int event = 0;
-        int error = 0;
-        const bool shm = XQueryExtension(d, "MIT-SHM", &opcode, &event, &error) != False;
-        XCloseDisplay(d);
-        ASSERT_EQ(shm, c.shared_memory) << "the server's MIT-SHM is not as the case needs";
+        const SharedMemory found = what_the_server_does(x_->name());
+        ASSERT_EQ(found, c.shared_memory) << "the server " << name_of(found) << ": not as the case needs";
+    }
+
+    // A case that failed while the server was stopped must not hang in closing
+    // the connection to it, which waits for the server.
+    void TearDown() override
+    {
+        if (x_ && x_->server_pid() > 0) {
+            resume_server();
+        }
     }
 
     void start()
     {
         seeker_ = std::make_unique<Process>(seeker_command(), x_->environment());
         window_ = x_->wait_for_window("Seeker", kHang);
-        ASSERT_NE(window_, 0u) << "no window titled \"Seeker\" was shown";
+        ASSERT_NE(window_, 0u) << "no window titled \"Seeker\" was shown" << how_it_ended(*seeker_);
     }
 
     // The drawing area once the first frame is on it (the window opens black).
-    Screenshot shoot() { return x_->first_frame(kHang); }
+    Screenshot shoot()
+    {
+        Screenshot shot = x_->first_frame(kHang);
+        EXPECT_FALSE(all_black(shot)) << "no frame was shown" << how_it_ended(*seeker_);
+        return shot;
+    }
 
     // A later picture than `earlier`: waits a little, then until the window changes.
     Screenshot shoot_after(const Screenshot& earlier)
@@ -84,7 +205,7 @@ protected:
 
     void tap_escape()
     {
-        ASSERT_TRUE(seeker_->running()) << "the program ended before Escape was pressed";
+        ASSERT_TRUE(seeker_->running()) << "the program ended before Escape was pressed" << how_it_ended(*seeker_);
         x_->focus(window_);
         x_->tap("Escape");
     }
@@ -214,12 +335,163 @@ TEST_P(Push, LosingTheServerWhileItIsStoppedEndsItWithOneLineAndStatus1)
     expect_lost_display(seeker_->wait(kHang));
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, Push,
-                         ::testing::Values(ServerCase{"SharedMemoryDepth24", 24, true},
-                                           ServerCase{"SharedMemoryDepth16", 16, true},
-                                           ServerCase{"NoSharedMemoryDepth24", 24, false},
-                                           ServerCase{"NoSharedMemoryDepth16", 16, false}),
-                         [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Servers, Push,
+    ::testing::Values(ServerCase{"SharedMemoryDepth24", 24, SharedMemory::attached},
+                      ServerCase{"SharedMemoryDepth16", 16, SharedMemory::attached},
+                      ServerCase{"NoSharedMemoryDepth24", 24, SharedMemory::none},
+                      ServerCase{"NoSharedMemoryDepth16", 16, SharedMemory::none},
+                      // The program must learn of the refusal before its first push, or
+                      // Xlib ends it on the error: "BadAccess ... X_ShmAttach", status 1.
+                      ServerCase{"RefusedSharedMemoryDepth24", 24, SharedMemory::refused}),
+    [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
+
+// The SysV shared-memory segments that exist now, each with the pid of the
+// process that made it (/proc/sysvipc/shm, columns shmid and cpid). Other
+// tests' segments come and go meanwhile: only the creator tells ours.
+std::vector<std::pair<int, int>> segments_and_creators()
+{
+    std::vector<std::pair<int, int>> found;
+    std::ifstream table("/proc/sysvipc/shm");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream columns(line);
+        long long key = 0;
+        int id = -1;
+        unsigned perms = 0;
+        unsigned long long size = 0;
+        int creator = -1;
+        if (columns >> key >> id >> perms >> size >> creator) {
+            found.emplace_back(id, creator);
+        }
+    }
+    return found;
+}
+
+std::set<int> segment_ids()
+{
+    std::set<int> ids;
+    for (const auto& [id, creator] : segments_and_creators()) {
+        ids.insert(id);
+    }
+    return ids;
+}
+
+enum class Ending { escape, close_request, sigterm, sigint, lost_server };
+
+struct EndingCase {
+    const char* name;
+    Ending ending;
+    SharedMemory server;  // attached or refused: either way the program makes segments
+    friend void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SharedMemorySegments : public ::testing::TestWithParam<EndingCase> {
+protected:
+    void SetUp() override
+    {
+        std::vector<std::string> launcher;
+        if (GetParam().server == SharedMemory::refused) {
+            const std::string why = why_no_ipc_namespace();
+            if (!why.empty()) {
+                GTEST_SKIP() << "no IPC namespace can be made here, so no server can refuse shared memory: " << why;
+            }
+            launcher = {"unshare", "--ipc"};
+        }
+        x_ = std::make_unique<XServer>(1024, 768, 24, std::vector<std::string>{}, launcher);
+        ASSERT_TRUE(x_->ok()) << "Xvfb could not be started";
+        const SharedMemory found = what_the_server_does(x_->name());
+        ASSERT_EQ(found, GetParam().server) << "the server " << name_of(found) << ": not as the case needs";
+    }
+
+    // The segments the program made, leaving out any that were there before it
+    // started (made by an earlier process that had the same pid).
+    std::set<int> programs_segments() const
+    {
+        std::set<int> ids;
+        for (const auto& [id, creator] : segments_and_creators()) {
+            if (creator == seeker_->pid() && earlier_.count(id) == 0) {
+                ids.insert(id);
+            }
+        }
+        return ids;
+    }
+
+    std::unique_ptr<XServer> x_;
+    std::set<int> earlier_;
+    std::unique_ptr<Process> seeker_;
+};
+
+// However the program ends, each segment it made goes once both the program
+// and the server have let go of it: it was marked for removal as soon as the
+// server had answered its attach, and one the server refused as well. One
+// never marked stays until the machine restarts (1.2 MB each, two a run), so
+// this waits only to catch a hang.
+TEST_P(SharedMemorySegments, NoneOutlivesTheProgram)
+{
+    earlier_ = segment_ids();
+    seeker_ = std::make_unique<Process>(seeker_command(), x_->environment());
+    const unsigned long window = x_->wait_for_window("Seeker", kHang);
+    ASSERT_NE(window, 0u) << "no window titled \"Seeker\" was shown" << how_it_ended(*seeker_);
+    ASSERT_FALSE(all_black(x_->first_frame(kHang))) << "no frame was shown" << how_it_ended(*seeker_);
+    const std::set<int> made = programs_segments();
+    ASSERT_FALSE(made.empty()) << "the program made no shared-memory segment on a server that "
+                               << name_of(GetParam().server) << ": nothing here tests their removal";
+
+    switch (GetParam().ending) {
+    case Ending::escape:
+        x_->focus(window);
+        x_->tap("Escape");
+        expect_clean_exit(seeker_->wait(kHang));
+        break;
+    case Ending::close_request:
+        x_->request_close(window);
+        expect_clean_exit(seeker_->wait(kHang));
+        break;
+    case Ending::sigterm:
+    case Ending::sigint: {
+        const int sig = GetParam().ending == Ending::sigterm ? SIGTERM : SIGINT;
+        seeker_->signal(sig);
+        const ProcessResult r = seeker_->wait(kHang);
+        EXPECT_FALSE(r.timed_out) << "signal " << sig << " was ignored";
+        EXPECT_EQ(r.signal, sig) << "it did not die by signal " << sig;
+        break;
+    }
+    case Ending::lost_server:
+        x_->kill_server();
+        expect_lost_display(seeker_->wait(kHang));
+        break;
+    }
+
+    // Once the program's own pid may be reused, another process's segments
+    // could count as its: the wait ends as soon as the program's are gone.
+    std::set<int> left = programs_segments();
+    for (const auto give_up = Clock::now() + kHang; !left.empty() && Clock::now() < give_up;
+         left = programs_segments()) {
+        std::this_thread::sleep_for(10ms);
+    }
+    std::ostringstream ids;
+    for (const int id : left) {
+        ids << " " << id;
+        shmctl(id, IPC_RMID, nullptr);  // not to leave them on the machine: removed now
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " of the " << made.size()
+                              << " shared-memory segments the program made outlived it by "
+                              << std::chrono::duration_cast<std::chrono::seconds>(kHang).count()
+                              << " s, never marked for removal (ids" << ids.str() << "; removed now)";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, SharedMemorySegments,
+    ::testing::Values(EndingCase{"Escape", Ending::escape, SharedMemory::attached},
+                      EndingCase{"CloseRequest", Ending::close_request, SharedMemory::attached},
+                      EndingCase{"SIGTERM", Ending::sigterm, SharedMemory::attached},
+                      EndingCase{"SIGINT", Ending::sigint, SharedMemory::attached},
+                      EndingCase{"LostServer", Ending::lost_server, SharedMemory::attached},
+                      // The segment whose attach was refused, made all the same.
+                      EndingCase{"EscapeOnARefusingServer", Ending::escape, SharedMemory::refused}),
+    [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace seeker_test

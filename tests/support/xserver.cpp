@@ -104,7 +104,8 @@ KeyCode keycode(Display* d, const std::string& name)
 
 }  // namespace
 
-XServer::XServer(int width, int height, int depth, const std::vector<std::string>& options)
+XServer::XServer(int width, int height, int depth, const std::vector<std::string>& options,
+                 const std::vector<std::string>& launcher)
 {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -120,13 +121,19 @@ XServer::XServer(int width, int height, int depth, const std::vector<std::string
         dup2(null_fd, 1);
         dup2(null_fd, 2);
         setpgid(0, 0);
-        std::vector<const char*> argv = {"Xvfb",     "-displayfd", fd_text.c_str(), "-screen",    "0",
-                                         screen.c_str(), "-nolisten",  "tcp",          "-noreset", "-terminate"};
+        std::vector<const char*> argv;
+        for (const std::string& word : launcher) {
+            argv.push_back(word.c_str());
+        }
+        for (const char* word : {"Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", screen.c_str(), "-nolisten",
+                                 "tcp", "-noreset", "-terminate"}) {
+            argv.push_back(word);
+        }
         for (const std::string& option : options) {
             argv.push_back(option.c_str());
         }
         argv.push_back(nullptr);
-        execvp("Xvfb", const_cast<char* const*>(argv.data()));
+        execvp(argv[0], const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     close(fds[1]);
@@ -391,6 +398,21 @@ void XServer::tap(const std::string& keysym_name)
 {
     key_down(keysym_name);
     key_up(keysym_name);
+}
+
+void XServer::tap_atomically(const std::string& keysym_name)
+{
+    Display* d = dpy(display_);
+    const KeyCode key = keycode(d, keysym_name);
+    // The server handles an XTEST event within its request, and reads only
+    // this connection from the grab to the ungrab: the press and the release
+    // are both handled, the key up again, before any other client's next
+    // request.
+    XGrabServer(d);
+    XTestFakeKeyEvent(d, key, True, CurrentTime);
+    XTestFakeKeyEvent(d, key, False, CurrentTime);
+    XUngrabServer(d);
+    XSync(d, False);
 }
 
 void XServer::focus(unsigned long window)

@@ -33,10 +33,15 @@ long foreign_pixels(const Screenshot& shot);
 // Starts its own Xvfb (TrueColor of the given depth, 24 or 16; no window
 // manager) on a free display number and connects to it. Nothing here touches
 // the caller's own DISPLAY. `options` go to Xvfb as well (say "-extension",
-// "MIT-SHM" for a server without shared memory).
+// "MIT-SHM" for a server without shared memory). A `launcher`'s words come
+// before Xvfb's on its command line (say "unshare", "--ipc" for a server in an
+// IPC namespace of its own); it must become Xvfb in the same process, as
+// unshare does without --fork, so that server_pid() is the server's. A
+// launcher that fails leaves ok() false.
 class XServer {
 public:
-    explicit XServer(int width = 1024, int height = 768, int depth = 24, const std::vector<std::string>& options = {});
+    explicit XServer(int width = 1024, int height = 768, int depth = 24, const std::vector<std::string>& options = {},
+                     const std::vector<std::string>& launcher = {});
     ~XServer();
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
@@ -84,6 +89,11 @@ public:
     void key_down(const std::string& keysym_name);
     void key_up(const std::string& keysym_name);
     void tap(const std::string& keysym_name);
+    // Down and up with the server grabbed: the server handles no other
+    // client's request between them, so no program polling the keyboard's
+    // state (XQueryKeymap) can find the key down. For a test that asserts a
+    // tap goes unseen: a plain tap's press can straddle a poll.
+    void tap_atomically(const std::string& keysym_name);
 
     // Gives the window the keyboard focus, as a window manager would on a click.
     void focus(unsigned long window);
