@@ -21,6 +21,7 @@
 #include "png.h"
 #include "process.h"
 #include "seeker_command.h"
+#include "stopped_display.h"
 #include "trace.h"
 #include "weston.h"
 
@@ -139,6 +140,43 @@ TEST_F(SeekerOnWayland, LosingTheCompositorEndsItWithOneLineAndStatus1)
     ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
     wayland_.kill_compositor();
     expect_lost_display(seeker_->wait(kHang));
+}
+
+// A compositor that stops answering for a while (held in a debugger, a
+// session switched away from) costs the program nothing: while it is stopped
+// (three times 1.5 s) no frame callback and no buffer release come, each
+// push waits for them on the compositor's socket until its frame's deadline
+// and gives way to the next frame, sleeping, and the frames go on once the
+// compositor answers. Sleeping, the program takes a few ticks of CPU time
+// over the stops; a program that spins while it waits takes most of them,
+// and on a loaded machine still far more than the fifth allowed.
+TEST_F(SeekerOnWayland, AStoppedCompositorCostsTheProgramNoCPUAndItsFramesGoOnOnceItAnswers)
+{
+    start();
+    const Screenshot first = shoot();
+    ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
+    const long before = shown_frame(first, "before");
+    ASSERT_GE(before, 0);
+    const StoppedCost cost = cost_while_display_stopped(wayland_.compositor_pid(), seeker_->pid(), 3, 1500ms, 300ms);
+    ASSERT_EQ(cost.error, "");
+    EXPECT_LT(cost.ticks, cost.stopped_ticks / 5)
+        << "the program used " << cost.ticks << " ticks of CPU time while the compositor was stopped for "
+        << cost.stopped.count() << " ms (" << cost.stopped_ticks
+        << " ticks): it spins while it waits for the compositor";
+
+    // The output as the compositor shows it again: another picture than before the stops.
+    const auto give_up = std::chrono::steady_clock::now() + kHang;
+    std::string why;
+    Screenshot after = wayland_.screenshot(why);
+    while (why.empty() && after.rgb == first.rgb && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(20ms);
+        after = wayland_.screenshot(why);
+    }
+    ASSERT_TRUE(why.empty()) << why;
+    EXPECT_GT(shown_frame(after, "after", before), before) << "the frames did not go on once the compositor answered";
+    ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
+    ASSERT_TRUE(wayland_.key("Escape"));
+    expect_clean_exit(seeker_->wait(kHang));
 }
 
 // Where the program's frame buffers cannot be made (a preloaded library

@@ -1,10 +1,12 @@
-// The frames' push on X11 as a user's server sees it, with, without and refused shared memory, at depth 24 and 16: the real seeker on its own Xvfb.
+// The frames' push on X11 as a user's server sees it, with, without and refused shared memory, at depth 24 and 16, and through a slow link: the real seeker on its own Xvfb.
 //
 // A server without MIT-SHM gets the pixels in the requests, as a remote
 // display does. One in an IPC namespace of its own (a container, a sandbox,
 // `unshare --ipc`) offers MIT-SHM but cannot attach the program's segments.
 // A stopped server (SIGSTOP) stands for a display that stops answering for a
-// while. However the program ends, the shared-memory segments it made go.
+// while. A proxy that delays each direction (support/delay_proxy.cpp) stands
+// for a distant display (ssh -X). However the program ends, the shared-memory
+// segments it made go.
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib's macros (None, Bool, Status) would break its headers.
 #include <X11/Xlib.h>
@@ -14,6 +16,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -28,6 +31,7 @@
 #include "png.h"
 #include "seeker_command.h"
 #include "shown_frame.h"
+#include "stopped_display.h"
 #include "xserver.h"
 
 namespace seeker_test {
@@ -312,6 +316,30 @@ TEST_P(Push, AStoppedServerGetsNoPileOfFramesAndTheProgramWaitsForIt)
     expect_clean_exit(seeker_->wait(kHang));
 }
 
+// A server that stops answering for a while (a suspended machine, a server
+// held in a debugger) costs the program nothing: it sleeps until the server
+// answers, here through three stops of 1.5 s, and its frames go on once it
+// does. Sleeping, the program takes a few ticks of CPU time over the stops; a
+// program that spins while it waits takes most of them, and on a loaded
+// machine still far more than the fifth allowed.
+TEST_P(Push, AStoppedServerCostsTheProgramNoCPUAndItsFramesGoOnOnceItAnswers)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    const long first = shown_frame(shoot(), "first");
+    ASSERT_GE(first, 0);
+    // Our own connection stays open, unused while the server is stopped.
+    const StoppedCost cost = cost_while_display_stopped(x_->server_pid(), seeker_->pid(), 3, 1500ms, 300ms);
+    ASSERT_EQ(cost.error, "");
+    EXPECT_LT(cost.ticks, cost.stopped_ticks / 5)
+        << "the program used " << cost.ticks << " ticks of CPU time while the server was stopped for "
+        << cost.stopped.count() << " ms (" << cost.stopped_ticks << " ticks): it spins while it waits for the server";
+
+    const long later = shown_frame(shoot_after(x_->grab(0, 0, 640, 480)), "later", first);
+    EXPECT_GT(later, first) << "the frames did not go on once the server answered";
+    tap_escape();
+    expect_clean_exit(seeker_->wait(kHang));
+}
+
 // Lost servers: killed while answering, and killed while stopped (the
 // program then waits on it, its frames in flight). Either way one line and
 // status 1, no hang.
@@ -492,6 +520,108 @@ INSTANTIATE_TEST_SUITE_P(
                       // The segment whose attach was refused, made all the same.
                       EndingCase{"EscapeOnARefusingServer", Ending::escape, SharedMemory::refused}),
     [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+
+// A distant display: the program reaches its server through a TCP proxy on
+// 127.0.0.1 that holds everything it forwards for `one_way` each way, so each
+// request that needs a reply costs a round trip of twice that. Over TCP the
+// program cannot share memory with the server: its pixels go in XPutImage,
+// and each push is acknowledged by the server. No frame waits for a reply:
+// the program fills two images in turn, so a push waits only for the
+// acknowledgement of the frame two back. Its frames come every 20 ms while
+// the round trip is within two frames, and two a round trip beyond that.
+// A program that waits for a reply each frame (SDL's window surface syncs
+// with the server after every update) gets at most one frame a round trip,
+// whatever the machine: the proxy holds every reply that long.
+//
+// So frames must come on average faster than one every 4/5 of a round trip:
+// one a round trip can never meet that, however quiet the machine, and the
+// program's own pace (half a round trip) leaves a loaded machine 12 to 30 ms
+// a frame of lateness before it could fail.
+struct LinkCase {
+    const char* name;
+    std::chrono::milliseconds one_way;
+    friend void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PushThroughADelayingLink : public ::testing::TestWithParam<LinkCase> {};
+
+// The start through the link takes many round trips (seconds); waiting for
+// it only catches a hang. The first frame then stays a while (SDL's own
+// round trips over the window's first events), so frames are counted once
+// they have moved past the first few, over this long.
+constexpr auto kStartThroughTheLink = 2 * kHang;
+constexpr long kFirstFew = 10;
+constexpr auto kMeasured = 4s;
+
+TEST_P(PushThroughADelayingLink, NoFrameWaitsForAReplyFromTheServer)
+{
+    const LinkCase& c = GetParam();
+    XServer x;
+    ASSERT_TRUE(x.ok()) << "Xvfb could not be started";
+    // The proxy takes a free port of its own (PORT 0) and says which; it
+    // reaches the server by its local socket.
+    const std::string server_number = x.name().substr(1);
+    Process proxy(SEEKER_DELAY_PROXY, {"0", "/tmp/.X11-unix/X" + server_number,
+                                       std::to_string(std::chrono::microseconds(c.one_way).count())});
+    std::string said;
+    const auto give_up = Clock::now() + kHang;
+    while ((said = proxy.output_so_far()).find('\n') == std::string::npos && proxy.running() &&
+           Clock::now() < give_up) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(said.rfind("ready ", 0), 0u) << "the delaying proxy did not start: " << said
+                                           << proxy.wait(kHang).err;
+    const int port = std::stoi(said.substr(6));
+    EnvChanges env = x.environment();
+    env["DISPLAY"] = "127.0.0.1:" + std::to_string(port - 6000);
+
+    Process seeker(seeker_command(), env);
+    // The window and the frames are watched on the server's own socket, never through the proxy.
+    const unsigned long window = x.wait_for_window("Seeker", kStartThroughTheLink);
+    ASSERT_NE(window, 0u) << "no window titled \"Seeker\" was shown through the link: " << proxy.wait(kHang).err;
+    const Screenshot first = x.first_frame(kStartThroughTheLink);
+    ASSERT_FALSE(all_black(first)) << "no frame was shown through the link";
+    long shown = shown_frame(first, "first");
+    const auto moving = Clock::now() + kStartThroughTheLink;
+    while (shown >= 0 && shown < kFirstFew && seeker.running() && Clock::now() < moving) {
+        std::this_thread::sleep_for(50ms);
+        shown = shown_frame(x.grab(0, 0, 640, 480), "moving", shown);
+    }
+    ASSERT_GE(shown, kFirstFew) << "the frames never moved past the first few";
+
+    const Screenshot start = x.grab(0, 0, 640, 480);
+    const Clock::time_point started = Clock::now();
+    std::this_thread::sleep_for(kMeasured);
+    const Screenshot end = x.grab(0, 0, 640, 480);
+    const Clock::time_point ended = Clock::now();
+    const long from = shown_frame(start, "start", shown);
+    const long to = shown_frame(end, "end", from);
+    ASSERT_GE(from, 0);
+    ASSERT_GE(to, 0);
+
+    const auto round_trip = 2 * c.one_way;
+    const auto pace = std::max<std::chrono::milliseconds>(20ms, round_trip / 2);
+    const auto allowed = round_trip * 4 / 5;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(ended - started);
+    EXPECT_GE(to - from, elapsed / allowed)
+        << "through a link with a " << round_trip.count() << " ms round trip, " << (to - from) << " frames in "
+        << elapsed.count() << " ms (frames " << from << " to " << to << "): one every "
+        << (to > from ? elapsed.count() / (to - from) : elapsed.count()) << " ms, slower than the " << allowed.count()
+        << " ms allowed; two frames a round trip come every " << pace.count()
+        << " ms, one a round trip no faster than every " << round_trip.count()
+        << " ms: a frame waits for the server's reply";
+
+    x.focus(window);
+    x.tap("Escape");
+    expect_clean_exit(seeker.wait(kHang));
+}
+
+// Round trips of two frames and of five: from two frames on, one frame a round
+// trip is half the program's pace.
+INSTANTIATE_TEST_SUITE_P(Links, PushThroughADelayingLink,
+                         ::testing::Values(LinkCase{"RoundTripOfTwoFrames", 20ms},
+                                           LinkCase{"RoundTripOfFiveFrames", 50ms}),
+                         [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace seeker_test

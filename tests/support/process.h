@@ -39,6 +39,8 @@ public:
     // (SIGKILL) and timed_out is set. Only catches hangs: never a timing check.
     ProcessResult wait(std::chrono::milliseconds timeout);
     void signal(int sig);
+    // What the child has written to stdout so far (all of it once it has ended).
+    std::string output_so_far() const;
 
 private:
     int pid_ = -1;

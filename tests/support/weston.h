@@ -50,6 +50,10 @@ public:
     bool key_down(const std::string& keysym_name);
     bool key_up(const std::string& keysym_name);
 
+    // The compositor's process (weston itself, not the Xvfb it shows on), for
+    // SIGSTOP and SIGCONT: a compositor that stops answering for a while. -1 once killed.
+    int compositor_pid() const { return weston_ != nullptr ? weston_->pid() : -1; }
+
     // Kills the compositor (SIGKILL), as a crash would: its clients' connections break.
     void kill_compositor();
 

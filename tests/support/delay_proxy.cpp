@@ -1,14 +1,16 @@
-// Benchmark tool: a TCP proxy on 127.0.0.1 in front of an X server's local socket, delaying each direction by a fixed time.
+// A distant display for the tests and the benchmark: a TCP proxy on 127.0.0.1 in front of an X server's local socket, delaying each direction by a fixed time.
 //
 // usage: delay_proxy PORT SOCKET_PATH ONE_WAY_MICROSECONDS
 //
-// It listens on 127.0.0.1:PORT only. For each client it connects to the
+// It listens on 127.0.0.1:PORT only; with PORT 0, on the first port from
+// 6001 up that nobody holds (display number PORT - 6000, for DISPLAY
+// 127.0.0.1:N), so that runs beside other servers and proxies never share one. For each client it connects to the
 // server's Unix socket (a path, or "@name" for an abstract one: inside a
 // private network namespace no server outside it can hold that name) and
 // forwards both ways; every chunk read goes out
 // once its delay has passed, in order, so a request and its reply take twice
 // the delay more than they would directly: the round trip of a distant
-// display. It prints "ready" once it listens, and runs until killed, or
+// display. It prints "ready PORT" once it listens, and runs until killed, or
 // until the process that started it ends.
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -36,6 +38,10 @@
 namespace delay_proxy {
 
 using Clock = std::chrono::steady_clock;
+
+// The ports PORT 0 chooses among: X displays 1 to 999.
+constexpr int kFirstAnyPort = 6001;
+constexpr int kLastAnyPort = 6999;
 
 struct Chunk {
     Clock::time_point due;
@@ -141,16 +147,28 @@ int run(int port, const std::string& socket_path, Clock::duration delay)
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener, 16) != 0) {
-        std::perror("delay_proxy: 127.0.0.1");
+    // A port held by a listening socket (an X server's, another proxy's) is
+    // refused by bind even with SO_REUSEADDR: taking one is atomic.
+    const bool any_port = port == 0;
+    for (int tried = any_port ? kFirstAnyPort : port;; ++tried) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(tried));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (listener >= 0 && bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            port = tried;
+            break;
+        }
+        if (listener < 0 || !any_port || errno != EADDRINUSE || tried == kLastAnyPort) {
+            std::perror("delay_proxy: 127.0.0.1");
+            return 1;
+        }
+    }
+    if (listen(listener, 16) != 0) {
+        std::perror("delay_proxy: listen");
         return 1;
     }
-    std::printf("ready\n");
+    std::printf("ready %d\n", port);
     std::fflush(stdout);
 
     std::vector<std::unique_ptr<Link>> links;
@@ -239,7 +257,7 @@ int main(int argc, char** argv)
     }
     const int port = std::atoi(argv[1]);
     const long delay_us = std::atol(argv[3]);
-    if (port <= 0 || port > 65535 || delay_us < 0) {
+    if (port < 0 || port > 65535 || delay_us < 0 || (port == 0 && std::strcmp(argv[1], "0") != 0)) {
         std::fprintf(stderr, "delay_proxy: bad port or delay\n");
         return 2;
     }
