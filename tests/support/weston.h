@@ -52,6 +52,9 @@ public:
 
     // Kills the compositor (SIGKILL), as a crash would: its clients' connections break.
     void kill_compositor();
+    // Stops (SIGSTOP) and resumes (SIGCONT) it, as a compositor that stops answering for a while.
+    void stop_compositor();
+    void resume_compositor();
 
     // weston's log so far, one line a message, request or event; empty when
     // it was not asked for. A request reads, for example:
