@@ -90,6 +90,17 @@ TEST_F(SeekerOnWayland, EscapeEndsItWithStatus0AndPrintsNothing)
     expect_clean_exit(seeker_->wait(kHang));
 }
 
+// Escape already held down as the window takes the keyboard focus counts as
+// held: the compositor names the keys that are down when the focus comes.
+TEST_F(SeekerOnWayland, EscapeHeldAsTheWindowOpensEndsIt)
+{
+    ASSERT_TRUE(wayland_.key_down("Escape"));
+    start();
+    const ProcessResult r = seeker_->wait(kHang);
+    ASSERT_TRUE(wayland_.key_up("Escape"));
+    expect_clean_exit(r);
+}
+
 TEST_F(SeekerOnWayland, EscapeTappedWhileItCannotLookEndsItAtTheNextPoll)
 {
     start();
