@@ -96,6 +96,14 @@ void on_frame_configure(libdecor_frame* frame, libdecor_configuration* configura
     libdecor_state* state = libdecor_state_new(kWidth, kHeight);
     libdecor_frame_commit(frame, state, configuration);  // acknowledges the configure
     libdecor_state_free(state);
+    if (!configured) {
+        // libdecor 0.1 sends no size limits of its own for a frame that
+        // cannot be resized; the window geometry is the content, 640x480.
+        if (xdg_toplevel* toplevel = libdecor_frame_get_xdg_toplevel(frame)) {
+            xdg_toplevel_set_min_size(toplevel, kWidth, kHeight);
+            xdg_toplevel_set_max_size(toplevel, kWidth, kHeight);
+        }
+    }
     configured = true;
 }
 
