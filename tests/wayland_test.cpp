@@ -92,8 +92,13 @@ TEST_F(SeekerOnWayland, EscapeEndsItWithStatus0AndPrintsNothing)
 
 // Escape already held down as the window takes the keyboard focus counts as
 // held: the compositor names the keys that are down when the focus comes.
+// Should the press reach the compositor only after the window has the
+// focus, it comes as a press, and ends the program as well.
 TEST_F(SeekerOnWayland, EscapeHeldAsTheWindowOpensEndsIt)
 {
+    if (!kNative) {
+        GTEST_SKIP() << "SDL 2 takes no key state from the keyboard's enter event";
+    }
     ASSERT_TRUE(wayland_.key_down("Escape"));
     start();
     const ProcessResult r = seeker_->wait(kHang);
