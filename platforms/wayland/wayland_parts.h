@@ -46,5 +46,7 @@ bool push_start(const Globals& globals, wl_surface* surface, std::string& why);
 void push_show(const raster::Canvas& canvas, raster::Rect changed);
 // Pushes the changes that waited, if the compositor is ready for them now.
 void push_when_ready();
+// Whether changes wait for the compositor (a frame callback or a released buffer).
+bool push_waiting();
 
 }  // namespace wayland_backend

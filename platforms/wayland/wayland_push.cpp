@@ -227,6 +227,8 @@ void push_show(const raster::Canvas& canvas, raster::Rect changed)
     push_when_ready();
 }
 
+bool push_waiting() { return frames.canvas != nullptr && (!frames.unpushed.empty() || frames.whole); }
+
 void push_when_ready()
 {
     // The last frame not yet on screen, or both buffers held: the changes wait

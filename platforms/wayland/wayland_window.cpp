@@ -170,20 +170,24 @@ void wait_until(Clock::time_point deadline)
             wl_display_cancel_read(display);
             native_backend::display_lost();
         }
-        const bgi::Woken woken = bgi::wait_readable_until(fd, deadline);
-        if (woken == bgi::Woken::readable) {
-            // A hung-up socket reads as the end of the connection: an error here.
+        // Only a push that waits for the compositor needs its events before
+        // the deadline. Keys, close requests and pings keep until then, so
+        // otherwise the socket is not watched (poll ignores a negative
+        // descriptor) and the process wakes once a frame, not once an event.
+        const bool watch = push_waiting();
+        const bgi::Woken woken = bgi::wait_readable_until(watch ? fd : -1, deadline);
+        if (woken != bgi::Woken::not_a_socket) {
+            // Reads what came meanwhile, without blocking: nothing there is no
+            // error, but a hung-up socket reads as the end of the connection.
             if (wl_display_read_events(display) < 0) {
                 native_backend::display_lost();
             }
         } else {
             wl_display_cancel_read(display);
-            if (woken == bgi::Woken::not_a_socket) {
-                native_backend::display_lost();
-            }
+            native_backend::display_lost();
         }
         dispatch_pending();
-        if (woken == bgi::Woken::deadline) {
+        if (Clock::now() >= deadline) {
             return;
         }
     }
