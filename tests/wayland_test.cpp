@@ -399,6 +399,7 @@ struct NoDisplayCase {
     const char* name;
     std::optional<std::string> video_driver;
     const char* reason;  // part of the message
+    bool runtime_dir;    // XDG_RUNTIME_DIR set (to the compositor's folder, with no wayland-0 in it)
     friend void PrintTo(const NoDisplayCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -410,15 +411,23 @@ TEST_P(WithNoDisplayAtAll, OneLineOnStderrAndStatus1)
     EnvChanges env = wayland_.client_environment();
     env["WAYLAND_DISPLAY"] = std::nullopt;
     env["SDL_VIDEODRIVER"] = c.video_driver;
+    if (!c.runtime_dir) {
+        env["XDG_RUNTIME_DIR"] = std::nullopt;
+    }
     const ProcessResult r = run(seeker_command(), env, kHang);
     // The native pair reads no SDL variable: both cases have no display at all.
     expect_cannot_open(r, kNative ? "no display is available" : c.reason);
 }
 
+// Without XDG_RUNTIME_DIR (an ssh session, a cron job) libwayland cannot look
+// for a compositor's socket, and says so itself on stderr if asked to: the
+// program asks it only where it can look, so its own line stays the only one.
 INSTANTIATE_TEST_SUITE_P(
     Cases, WithNoDisplayAtAll,
-    ::testing::Values(NoDisplayCase{"WaylandDriverChosen", "wayland", "SDL_VIDEODRIVER=wayland could not start"},
-                      NoDisplayCase{"NoDriverChosen", std::nullopt, "no display is available"}),
+    ::testing::Values(
+        NoDisplayCase{"WaylandDriverChosen", "wayland", "SDL_VIDEODRIVER=wayland could not start", true},
+        NoDisplayCase{"NoDriverChosen", std::nullopt, "no display is available", true},
+        NoDisplayCase{"NoRuntimeDirectory", std::nullopt, "no display is available", false}),
     [](const ::testing::TestParamInfo<NoDisplayCase>& info) { return std::string(info.param.name); });
 
 // What the program sends the compositor, from weston's protocol log: its

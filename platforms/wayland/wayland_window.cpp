@@ -113,8 +113,28 @@ void close_connection(wl_registry* registry)
     globals = Globals{};
 }
 
+// Whether libwayland can look for a compositor: a socket handed over
+// (WAYLAND_SOCKET), an absolute WAYLAND_DISPLAY, or a runtime folder for a
+// relative name (or wayland-0). Asked without one, libwayland prints a line
+// of its own, on X11 sessions with no such folder too.
+bool can_look_for_compositor()
+{
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    const auto absolute = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && value[0] == '/';
+    };
+    return set("WAYLAND_SOCKET") || absolute("WAYLAND_DISPLAY") || absolute("XDG_RUNTIME_DIR");
+}
+
 Opened open(std::string& why)
 {
+    if (!can_look_for_compositor()) {
+        return Opened::unreachable;
+    }
     // Null: the compositor that WAYLAND_SOCKET or WAYLAND_DISPLAY names, or wayland-0.
     globals.display = wl_display_connect(nullptr);
     if (globals.display == nullptr) {
