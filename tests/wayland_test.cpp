@@ -551,6 +551,54 @@ TEST(SeekerOnWaylandItsOwnBuffers, FramesComeInTwoBuffersWithOnlyTheChangedRecta
     }
 }
 
+// What the desktop shows of the window, from the requests in weston's log:
+// its title, the desktop entry's id as its app_id (seeker.desktop, whose icon
+// the compositor shows), and one size, 640x480, as both its least and its
+// greatest, so it cannot be resized or maximised.
+TEST(SeekerOnWaylandItsToplevel, IsTitledSeekerWithTheDesktopEntrysIdAndOneSize)
+{
+    if (!kNative) {
+        GTEST_SKIP() << "SDL 2 names its own app_id and size limits";
+    }
+    Weston wayland(Weston::Setup::one_output, true);
+    ASSERT_TRUE(wayland.ok()) << wayland.error();
+    {
+        Process seeker(seeker_command(), wayland.client_environment());
+        const auto give_up = std::chrono::steady_clock::now() + kHang;
+        std::string why;
+        while (all_black(wayland.screenshot(why)) && why.empty() && seeker.running() &&
+               std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_TRUE(why.empty()) << why;
+        ASSERT_TRUE(seeker.running()) << "the program ended: " << seeker.wait(kHang).err;
+        ASSERT_TRUE(wayland.key("Escape"));
+        expect_clean_exit(seeker.wait(kHang));
+    }
+    // The last of each request counts: that is what the window keeps.
+    const std::string from = R"(client \S+(?: \(PID \d+\))? rq xdg_toplevel@\d+\.)";
+    const std::regex title(from + R"re(set_title\("(.*)"\))re");
+    const std::regex app_id(from + R"re(set_app_id\("(.*)"\))re");
+    const std::regex min_size(from + R"(set_min_size\((\d+, \d+)\))");
+    const std::regex max_size(from + R"(set_max_size\((\d+, \d+)\))");
+    std::map<std::string, std::string> last;
+    std::istringstream log(wayland.protocol_log());
+    std::string line;
+    std::smatch m;
+    while (std::getline(log, line)) {
+        for (const auto& [name, request] : {std::pair<const char*, const std::regex*>{"title", &title},
+                                            {"app_id", &app_id}, {"min_size", &min_size}, {"max_size", &max_size}}) {
+            if (std::regex_search(line, m, *request)) {
+                last[name] = m[1];
+            }
+        }
+    }
+    EXPECT_EQ(last["title"], "Seeker");
+    EXPECT_EQ(last["app_id"], "seeker") << "not the desktop entry's id (seeker.desktop)";
+    EXPECT_EQ(last["min_size"], "640, 480");
+    EXPECT_EQ(last["max_size"], "640, 480");
+}
+
 // A compositor that a window cannot be shown on, or ended from: one line
 // names what it lacks, status 1, and never a crash (SDL 2's wayland driver
 // dies with SIGSEGV on a compositor without a seat), with the wayland driver

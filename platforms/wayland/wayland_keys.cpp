@@ -2,9 +2,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
@@ -61,8 +62,9 @@ void on_keymap(void*, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::
                     xkb_context_set_log_fn(context, on_xkb_log);
                 }
             }
-            // The text ends in a NUL within `size`.
-            keymap = context != nullptr ? xkb_keymap_new_from_string(context, static_cast<const char*>(text),
+            // The text ends in a NUL within `size`; nothing past the mapping is read either way.
+            const char* keymap_text = static_cast<const char*>(text);
+            keymap = context != nullptr ? xkb_keymap_new_from_buffer(context, keymap_text, strnlen(keymap_text, size),
                                                                       XKB_KEYMAP_FORMAT_TEXT_V1,
                                                                       XKB_KEYMAP_COMPILE_NO_FLAGS)
                                         : nullptr;
