@@ -84,11 +84,19 @@ NEEDS=(
     # unshare maps a user namespace's ids through them (autopkgtest's unshare testbed).
     "newuidmap|newuidmap and newgidmap (uidmap)|command newuidmap|uidmap"
     "man|man (man-db)|command man|man-db"
+    "wayland-client|libwayland-client's development files (pkg-config module wayland-client)|pkgconfig wayland-client|libwayland-dev"
+    "wayland-scanner|wayland-scanner|command wayland-scanner|libwayland-bin"
+    "wayland-protocols|the Wayland protocols' XML files (pkg-config module wayland-protocols)|pkgconfig wayland-protocols|wayland-protocols"
+    "xkbcommon|libxkbcommon's development files (pkg-config module xkbcommon)|pkgconfig xkbcommon|libxkbcommon-dev"
+    "libdecor|libdecor's development files (pkg-config module libdecor-0)|pkgconfig libdecor-0|libdecor-0-dev"
 )
 
 # What each job needs.
 # Building the demo (scripts/run).
 BUILD_NEEDS=(cxx cmake build-tool pkg-config sdl2)
+# The native Wayland window: libwayland-client and the scanner that writes its
+# protocol code from wayland-protocols, libxkbcommon for the keymap, libdecor.
+BUILD_NEEDS+=(wayland-client wayland-scanner wayland-protocols xkbcommon libdecor)
 # The native tests: GoogleTest, the real program on a private X server (Xvfb)
 # and under a Wayland compositor (weston, with Mesa for SDL's OpenGL ES renderer
 # there) driven by real keys (XTEST, xdotool), its window's updates counted

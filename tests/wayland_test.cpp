@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,6 +31,10 @@ namespace seeker_test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Which backend the program under test has: the native pair (our own Wayland
+// and X11 windows) or SDL2. They choose their display differently.
+constexpr bool kNative = SEEKER_NATIVE_BACKEND != 0;
 
 // A compositor of its own per test, so nothing one test leaves reaches another.
 class SeekerOnWayland : public ::testing::Test {
@@ -85,6 +91,22 @@ TEST_F(SeekerOnWayland, EscapeEndsItWithStatus0AndPrintsNothing)
     expect_clean_exit(seeker_->wait(kHang));
 }
 
+// Escape already held down as the window takes the keyboard focus counts as
+// held: the compositor names the keys that are down when the focus comes.
+// Should the press reach the compositor only after the window has the
+// focus, it comes as a press, and ends the program as well.
+TEST_F(SeekerOnWayland, EscapeHeldAsTheWindowOpensEndsIt)
+{
+    if (!kNative) {
+        GTEST_SKIP() << "SDL 2 takes no key state from the keyboard's enter event";
+    }
+    ASSERT_TRUE(wayland_.key_down("Escape"));
+    start();
+    const ProcessResult r = seeker_->wait(kHang);
+    ASSERT_TRUE(wayland_.key_up("Escape"));
+    expect_clean_exit(r);
+}
+
 TEST_F(SeekerOnWayland, EscapeTappedWhileItCannotLookEndsItAtTheNextPoll)
 {
     start();
@@ -101,8 +123,8 @@ TEST_F(SeekerOnWayland, EscapeTappedWhileItCannotLookEndsItAtTheNextPoll)
 
 // Nothing but Escape is read: other keys, tapped or held down across
 // several polls, leave the program running and its frames advancing, and
-// Escape still ends it. On Wayland there is no global key state: the poll
-// asks SDL, which hears every key the compositor sends.
+// Escape still ends it. On Wayland there is no global key state: the program
+// hears the keys the compositor sends its window while it has the focus.
 TEST_F(SeekerOnWayland, OtherKeysTappedOrHeldChangeNothing)
 {
     // Letters (x is Escape's number as an SDL scancode), digits, editing and
@@ -179,11 +201,93 @@ TEST_F(SeekerOnWayland, AStoppedCompositorCostsTheProgramNoCPUAndItsFramesGoOnOn
     expect_clean_exit(seeker_->wait(kHang));
 }
 
+// The wall-clock time of a line of weston's log ("[2026-01-01 10:00:00.000]..."), which it writes in local time.
+std::optional<std::chrono::system_clock::time_point> log_time(const std::string& line)
+{
+    static const std::regex stamp(R"(^\[(\d{4})-(\d\d)-(\d\d) (\d\d):(\d\d):(\d\d)\.(\d{3})\])");
+    std::smatch m;
+    if (!std::regex_search(line, m, stamp)) {
+        return std::nullopt;
+    }
+    std::tm t{};
+    t.tm_year = std::stoi(m[1]) - 1900;
+    t.tm_mon = std::stoi(m[2]) - 1;
+    t.tm_mday = std::stoi(m[3]);
+    t.tm_hour = std::stoi(m[4]);
+    t.tm_min = std::stoi(m[5]);
+    t.tm_sec = std::stoi(m[6]);
+    t.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&t)) + std::chrono::milliseconds(std::stoi(m[7]));
+}
+
+// A compositor that stops answering for a while (SIGSTOP) gets no pile of
+// frames: the program pushes none the compositor has not asked for (a frame
+// callback). Once it answers again the frames go on and Escape ends the
+// program. (What the stop costs the program is the test above.)
+//
+// Requests sent while the compositor was stopped reach its log only once it
+// runs again, stamped from then on. Those stamped in the first 100 ms after
+// it resumes can be: the frame in flight at the stop and one more, those
+// the program makes in the 100 ms (one a 20 ms wait), and one more. A second
+// of stop with no bound would add some 50.
+TEST(SeekerOnAStoppedCompositor, ItGetsNoPileOfFrames)
+{
+    Weston wayland(Weston::Setup::one_output, true);
+    ASSERT_TRUE(wayland.ok()) << wayland.error();
+    Process seeker(seeker_command(), wayland.client_environment());
+    const auto give_up = std::chrono::steady_clock::now() + kHang;
+    std::string why;
+    Screenshot first;
+    while (all_black(first = wayland.screenshot(why)) && why.empty() && seeker.running() &&
+           std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(why.empty()) << why;
+    ASSERT_TRUE(seeker.running()) << "the program ended: " << seeker.wait(kHang).err;
+    const long k1 = shown_frame(first, "before-stop");
+
+    wayland.stop_compositor();
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(seeker.running()) << "the program ended while the compositor did not answer";
+    const auto resumed = std::chrono::system_clock::now();
+    wayland.resume_compositor();
+
+    std::this_thread::sleep_for(300ms);  // the compositor has logged what it read at once
+    Screenshot later;
+    do {
+        later = wayland.screenshot(why);
+    } while (why.empty() && later.rgb == first.rgb && std::chrono::steady_clock::now() < give_up);
+    ASSERT_TRUE(why.empty()) << why;
+    EXPECT_GT(shown_frame(later, "after-stop", k1), k1) << "the frames did not go on once the compositor answered";
+    ASSERT_TRUE(wayland.key("Escape"));
+    expect_clean_exit(seeker.wait(kHang));
+
+    const std::regex commit(R"(client (\S+)(?: \(PID \d+\))? rq wl_surface@\d+\.attach\(wl_buffer@)");
+    std::map<std::string, int> attaches;  // per client, in the first 100 ms after the resume
+    std::istringstream log(wayland.protocol_log());
+    std::string line;
+    std::smatch m;
+    while (std::getline(log, line)) {
+        const auto when = log_time(line);
+        // The log's stamps count whole milliseconds: one is allowed either way.
+        if (when && *when + 1ms >= resumed && *when <= resumed + 100ms + 1ms && std::regex_search(line, m, commit)) {
+            ++attaches[m[1]];
+        }
+    }
+    for (const auto& entry : attaches) {
+        EXPECT_LE(entry.second, 2 + 100 / 20 + 1)
+            << "frames attached in the 100 ms after the compositor resumed: they piled up while it was stopped";
+    }
+}
+
 // Where the program's frame buffers cannot be made (a preloaded library
 // makes memfd_create and shm_open refuse its shared memory), SDL's own window
 // surface shows the frames instead: the same pictures, and Escape still ends it.
 TEST_F(SeekerOnWayland, WithNoSharedMemoryForItsBuffersSDLsWindowSurfaceShowsTheSameFrames)
 {
+    if (kNative) {
+        GTEST_SKIP() << "the native window has no other way to show frames; see the next test";
+    }
     if (!seeker_runs_directly()) {
         GTEST_SKIP() << "the shim is built for this machine's program, started directly";
     }
@@ -203,9 +307,33 @@ TEST_F(SeekerOnWayland, WithNoSharedMemoryForItsBuffersSDLsWindowSurfaceShowsThe
     expect_clean_exit(seeker_->wait(kHang));
 }
 
-// With both displays named, the program opens on X11, whichever SDL is underneath.
+// The native window shows its frames only in shared memory: where that
+// cannot be had (the same shim), one line says so and the program exits with
+// status 1 before any window is shown.
+TEST_F(SeekerOnWayland, WithNoSharedMemoryForItsFramesItSaysSoInOneLineAndShowsNoWindow)
+{
+    if (!kNative) {
+        GTEST_SKIP() << "SDL's window surface serves there; see the previous test";
+    }
+    if (!seeker_runs_directly()) {
+        GTEST_SKIP() << "the shim is built for this machine's program, started directly";
+    }
+    EnvChanges env = wayland_.client_environment();
+    env["LD_PRELOAD"] = SEEKER_NO_SHARED_MEMORY;
+    env["ASAN_OPTIONS"] = "detect_leaks=0:verify_asan_link_order=0";
+    expect_cannot_open(run(seeker_command(), env, kHang), "no shared memory for its frames");
+    std::string why;
+    const Screenshot after = wayland_.screenshot(why);
+    ASSERT_TRUE(why.empty()) << why;
+    EXPECT_TRUE(all_black(after)) << "something was shown on the compositor";
+}
+
+// With both displays named, SDL opens on X11, whichever SDL is underneath.
 TEST_F(SeekerOnWayland, WithBothDisplaysSetItOpensOnX11)
 {
+    if (kNative) {
+        GTEST_SKIP() << "the native pair chooses the compositor; see the next test";
+    }
     Process seeker(seeker_command(),
                    {{"DISPLAY", wayland_.x().name()},
                     {"WAYLAND_DISPLAY", wayland_.socket()},
@@ -213,6 +341,41 @@ TEST_F(SeekerOnWayland, WithBothDisplaysSetItOpensOnX11)
                     {"SDL_VIDEODRIVER", std::nullopt}});
     const unsigned long window = wayland_.x().wait_for_window("Seeker", kHang);
     ASSERT_NE(window, 0u) << "no X window titled \"Seeker\" was shown";
+    wayland_.x().focus(window);
+    wayland_.x().tap("Escape");
+    expect_clean_exit(seeker.wait(kHang));
+}
+
+// With both displays named, the native pair opens its window on the
+// compositor, where it gets the desktop's scaling and decorations, and none on X11.
+TEST_F(SeekerOnWayland, WithBothDisplaysSetTheNativeWindowOpensOnWayland)
+{
+    if (!kNative) {
+        GTEST_SKIP() << "SDL chooses X11; see the previous test";
+    }
+    EnvChanges env = wayland_.client_environment();
+    env["DISPLAY"] = wayland_.x().name();
+    seeker_ = std::make_unique<Process>(seeker_command(), env);
+    const Screenshot first = shoot();
+    ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
+    ASSERT_FALSE(all_black(first)) << "no frame was shown on the compositor";
+    EXPECT_GE(shown_frame(first, "first"), 0);
+    // The choice is made once, before the first frame: no X window can come later.
+    EXPECT_EQ(wayland_.x().wait_for_window("Seeker", 0ms), 0u) << "an X window titled \"Seeker\" was shown too";
+    ASSERT_TRUE(wayland_.key("Escape"));
+    expect_clean_exit(seeker_->wait(kHang));
+}
+
+// WAYLAND_DISPLAY unset, DISPLAY set, the compositor's folder still in
+// XDG_RUNTIME_DIR (no wayland-0 there): the program opens on X11.
+TEST_F(SeekerOnWayland, WithWaylandDisplayUnsetItOpensOnX11)
+{
+    Process seeker(seeker_command(), {{"DISPLAY", wayland_.x().name()},
+                                      {"WAYLAND_DISPLAY", std::nullopt},
+                                      {"XDG_RUNTIME_DIR", wayland_.runtime_dir()},
+                                      {"SDL_VIDEODRIVER", std::nullopt}});
+    const unsigned long window = wayland_.x().wait_for_window("Seeker", kHang);
+    ASSERT_NE(window, 0u) << "no X window titled \"Seeker\" was shown: " << seeker.wait(kHang).err;
     wayland_.x().focus(window);
     wayland_.x().tap("Escape");
     expect_clean_exit(seeker.wait(kHang));
@@ -241,6 +404,7 @@ struct NoDisplayCase {
     const char* name;
     std::optional<std::string> video_driver;
     const char* reason;  // part of the message
+    bool runtime_dir;    // XDG_RUNTIME_DIR set (to the compositor's folder, with no wayland-0 in it)
     friend void PrintTo(const NoDisplayCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -252,19 +416,32 @@ TEST_P(WithNoDisplayAtAll, OneLineOnStderrAndStatus1)
     EnvChanges env = wayland_.client_environment();
     env["WAYLAND_DISPLAY"] = std::nullopt;
     env["SDL_VIDEODRIVER"] = c.video_driver;
+    if (!c.runtime_dir) {
+        env["XDG_RUNTIME_DIR"] = std::nullopt;
+    }
     const ProcessResult r = run(seeker_command(), env, kHang);
-    expect_cannot_open(r, c.reason);
+    // The native pair reads no SDL variable: both cases have no display at all.
+    expect_cannot_open(r, kNative ? "no display is available" : c.reason);
 }
 
+// Without XDG_RUNTIME_DIR (an ssh session, a cron job) libwayland cannot look
+// for a compositor's socket, and says so itself on stderr if asked to: the
+// program asks it only where it can look, so its own line stays the only one.
 INSTANTIATE_TEST_SUITE_P(
     Cases, WithNoDisplayAtAll,
-    ::testing::Values(NoDisplayCase{"WaylandDriverChosen", "wayland", "SDL_VIDEODRIVER=wayland could not start"},
-                      NoDisplayCase{"NoDriverChosen", std::nullopt, "no display is available"}),
+    ::testing::Values(
+        NoDisplayCase{"WaylandDriverChosen", "wayland", "SDL_VIDEODRIVER=wayland could not start", true},
+        NoDisplayCase{"NoDriverChosen", std::nullopt, "no display is available", true},
+        NoDisplayCase{"NoRuntimeDirectory", std::nullopt, "no display is available", false}),
     [](const ::testing::TestParamInfo<NoDisplayCase>& info) { return std::string(info.param.name); });
 
 // What the program sends the compositor, from weston's protocol log: its
 // frames come in two wl_shm buffers of its own, made once and used in turn,
 // and each push damages the rectangles that changed, not the whole window.
+// A buffer is attached again only once the compositor has released it, and
+// the window's first configure is acknowledged before its first buffer.
+// The native window damages nothing but its own pushes, so after the first
+// push (the whole black window) every commit damages less than the window.
 // SDL's own window surface on Wayland goes through OpenGL ES, whose buffers
 // (three or more) are each damaged whole. SDL itself adds a whole-window
 // damage, then a frame request, whenever a frame callback of its own comes;
@@ -297,12 +474,19 @@ TEST(SeekerOnWaylandItsOwnBuffers, FramesComeInTwoBuffersWithOnlyTheChangedRecta
     const std::regex attach(from + R"((wl_surface@\d+)\.attach\(wl_buffer@(\d+),)");
     const std::regex damage(from + R"((wl_surface@\d+)\.damage(?:_buffer)?\((-?\d+), (-?\d+), (-?\d+), (-?\d+)\))");
     const std::regex surface_request(from + R"((wl_surface@\d+)\.)");
+    const std::regex release(R"(client (\S+)(?: \(PID \d+\))? ev wl_buffer@(\d+)\.release\(\))");
+    const std::regex ack(from + R"(xdg_surface@\d+\.ack_configure\()");
     struct Client {
         std::set<std::string> buffers;  // 640x480 ones, as made
         int made = 0;
         std::string surface;  // the one those buffers go to
         int attaches = 0;
-        int partly_damaged = 0;  // pushes whose own damage stays inside rectangles smaller than the window
+        int partly_damaged = 0;   // pushes whose own damage stays inside rectangles smaller than the window
+        int wholly_damaged = 0;   // pushes that damage the whole window
+        std::set<std::string> held;   // its buffers attached and not released since
+        int attached_while_held = 0;  // attaches of a buffer the compositor still held
+        bool acked = false;           // an xdg_surface configure acknowledged
+        bool attached_unacked = false;  // a buffer attached before any acknowledgement
         std::map<std::string, std::pair<bool, bool>> run;  // per surface: whole, some in the damage requests just sent
     };
     std::map<std::string, Client> clients;
@@ -310,7 +494,11 @@ TEST(SeekerOnWaylandItsOwnBuffers, FramesComeInTwoBuffersWithOnlyTheChangedRecta
     std::string line;
     std::smatch m;
     while (std::getline(log, line)) {
-        if (std::regex_search(line, m, create_buffer)) {
+        if (std::regex_search(line, m, release)) {
+            clients[m[1]].held.erase(m[2]);
+        } else if (std::regex_search(line, m, ack)) {
+            clients[m[1]].acked = true;
+        } else if (std::regex_search(line, m, create_buffer)) {
             Client& c = clients[m[1]];
             c.buffers.insert(m[2]);
             ++c.made;
@@ -329,6 +517,15 @@ TEST(SeekerOnWaylandItsOwnBuffers, FramesComeInTwoBuffersWithOnlyTheChangedRecta
                 if (run.second && !run.first) {
                     ++c.partly_damaged;
                 }
+                if (run.first) {
+                    ++c.wholly_damaged;
+                }
+                if (!c.held.insert(m[3]).second) {
+                    ++c.attached_while_held;
+                }
+                if (!c.acked) {
+                    c.attached_unacked = true;
+                }
             }
         } else if (std::regex_search(line, m, surface_request)) {
             clients[m[1]].run.erase(m[2]);  // a frame request or a commit ends a run of damage
@@ -345,9 +542,66 @@ TEST(SeekerOnWaylandItsOwnBuffers, FramesComeInTwoBuffersWithOnlyTheChangedRecta
                                << wayland.protocol_log().size() << " bytes)";
     EXPECT_EQ(seeker->made, 2) << "640x480 buffers made over the run";
     EXPECT_GE(seeker->attaches, 20) << "frames pushed in about a second";
-    // The first push shows the whole window, and so may one after an expose.
-    EXPECT_GE(seeker->partly_damaged, seeker->attaches - 3)
-        << "of " << seeker->attaches << " pushes, so few damaged only rectangles smaller than the window";
+    EXPECT_EQ(seeker->attached_while_held, 0) << "buffers attached again before the compositor released them";
+    EXPECT_FALSE(seeker->attached_unacked) << "a buffer was attached before the window's configure was acknowledged";
+    if (kNative) {
+        // The first push shows the whole window; nothing else damages all of it.
+        EXPECT_EQ(seeker->wholly_damaged, 1) << "of " << seeker->attaches << " pushes, these damaged the whole window";
+        EXPECT_EQ(seeker->partly_damaged, seeker->attaches - 1)
+            << "of " << seeker->attaches << " pushes, only these damaged rectangles smaller than the window";
+    } else {
+        // The first push shows the whole window, and so may one after an expose.
+        EXPECT_GE(seeker->partly_damaged, seeker->attaches - 3)
+            << "of " << seeker->attaches << " pushes, so few damaged only rectangles smaller than the window";
+    }
+}
+
+// What the desktop shows of the window, from the requests in weston's log:
+// its title, the desktop entry's id as its app_id (seeker.desktop, whose icon
+// the compositor shows), and one size, 640x480, as both its least and its
+// greatest, so it cannot be resized or maximised.
+TEST(SeekerOnWaylandItsToplevel, IsTitledSeekerWithTheDesktopEntrysIdAndOneSize)
+{
+    if (!kNative) {
+        GTEST_SKIP() << "SDL 2 names its own app_id and size limits";
+    }
+    Weston wayland(Weston::Setup::one_output, true);
+    ASSERT_TRUE(wayland.ok()) << wayland.error();
+    {
+        Process seeker(seeker_command(), wayland.client_environment());
+        const auto give_up = std::chrono::steady_clock::now() + kHang;
+        std::string why;
+        while (all_black(wayland.screenshot(why)) && why.empty() && seeker.running() &&
+               std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_TRUE(why.empty()) << why;
+        ASSERT_TRUE(seeker.running()) << "the program ended: " << seeker.wait(kHang).err;
+        ASSERT_TRUE(wayland.key("Escape"));
+        expect_clean_exit(seeker.wait(kHang));
+    }
+    // The last of each request counts: that is what the window keeps.
+    const std::string from = R"(client \S+(?: \(PID \d+\))? rq xdg_toplevel@\d+\.)";
+    const std::regex title(from + R"re(set_title\("(.*)"\))re");
+    const std::regex app_id(from + R"re(set_app_id\("(.*)"\))re");
+    const std::regex min_size(from + R"(set_min_size\((\d+, \d+)\))");
+    const std::regex max_size(from + R"(set_max_size\((\d+, \d+)\))");
+    std::map<std::string, std::string> last;
+    std::istringstream log(wayland.protocol_log());
+    std::string line;
+    std::smatch m;
+    while (std::getline(log, line)) {
+        for (const auto& [name, request] : {std::pair<const char*, const std::regex*>{"title", &title},
+                                            {"app_id", &app_id}, {"min_size", &min_size}, {"max_size", &max_size}}) {
+            if (std::regex_search(line, m, *request)) {
+                last[name] = m[1];
+            }
+        }
+    }
+    EXPECT_EQ(last["title"], "Seeker");
+    EXPECT_EQ(last["app_id"], "seeker") << "not the desktop entry's id (seeker.desktop)";
+    EXPECT_EQ(last["min_size"], "640, 480");
+    EXPECT_EQ(last["max_size"], "640, 480");
 }
 
 // A compositor that a window cannot be shown on, or ended from: one line

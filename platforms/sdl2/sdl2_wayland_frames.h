@@ -8,6 +8,10 @@
 
 namespace sdl2_backend {
 
+using bgi::Clock;
+using bgi::Woken;
+using bgi::wait_readable_until;
+
 // Sets up the push on the surface of SDL's window: two wl_shm buffers in one
 // shared-memory pool, on an event queue of our own (so SDL's dispatch never
 // takes their release and frame events). SDL keeps the window, its events,

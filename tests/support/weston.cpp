@@ -1,6 +1,7 @@
 // Test support: weston on a private Xvfb, screenshots through weston-screenshooter, keys through xdotool.
 #include "weston.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -235,6 +236,10 @@ std::string Weston::protocol_log() const
     std::ifstream in(log_);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+void Weston::stop_compositor() { weston_->signal(SIGSTOP); }
+
+void Weston::resume_compositor() { weston_->signal(SIGCONT); }
 
 void Weston::kill_compositor()
 {

@@ -35,7 +35,8 @@ public:
     const std::string& runtime_dir() const { return runtime_dir_; }
     const std::string& socket() const { return socket_; }  // for WAYLAND_DISPLAY
 
-    // A client on this compositor alone, through SDL's wayland video driver:
+    // A client on this compositor alone (SDL told to use its wayland video
+    // driver; the native window chooses a compositor that answers by itself):
     // no DISPLAY, so nothing can fall back to X11. Leak checks are off (see weston.cpp).
     EnvChanges client_environment() const;
 
@@ -56,6 +57,9 @@ public:
 
     // Kills the compositor (SIGKILL), as a crash would: its clients' connections break.
     void kill_compositor();
+    // Stops (SIGSTOP) and resumes (SIGCONT) it, as a compositor that stops answering for a while.
+    void stop_compositor();
+    void resume_compositor();
 
     // weston's log so far, one line a message, request or event; empty when
     // it was not asked for. A request reads, for example:

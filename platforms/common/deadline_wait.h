@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-namespace sdl2_backend {
+namespace bgi {
 
 using Clock = std::chrono::steady_clock;
 
@@ -18,4 +18,4 @@ enum class Woken {
 // sleeps in the kernel the whole time.
 Woken wait_readable_until(int fd, Clock::time_point deadline);
 
-}  // namespace sdl2_backend
+}  // namespace bgi

@@ -14,7 +14,7 @@
 #include <ctime>
 #endif
 
-namespace sdl2_backend {
+namespace bgi {
 
 Woken wait_readable_until(int fd, Clock::time_point deadline)
 {
@@ -54,4 +54,4 @@ Woken wait_readable_until(int fd, Clock::time_point deadline)
     }
 }
 
-}  // namespace sdl2_backend
+}  // namespace bgi

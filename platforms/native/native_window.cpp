@@ -1,0 +1,119 @@
+// initgraph, delay and the Escape poll on Linux: a Wayland window where a compositor answers, else an X11 one.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "bgi_canvas.h"
+#include "graphics.h"
+#include "keypoll.h"
+#include "window_system.h"
+
+namespace native_backend {
+namespace {
+
+const WindowSystem* chosen = nullptr;
+
+std::string variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// Why neither window system answered, naming what was tried.
+std::string no_display()
+{
+    const std::string x = variable("DISPLAY");
+    const std::string wayland = variable("WAYLAND_DISPLAY");
+    if (x.empty() && wayland.empty()) {
+        return "no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    }
+    std::string given;
+    if (!wayland.empty()) {
+        given = "WAYLAND_DISPLAY=" + wayland;
+    }
+    if (!x.empty()) {
+        given += (given.empty() ? "" : " or ") + std::string("DISPLAY=") + x;
+    }
+    return "no display is available (nothing answers at " + given + ")";
+}
+
+void show_frame()
+{
+    chosen->show(bgi::canvas(), bgi::canvas().take_damage());
+}
+
+}  // namespace
+
+void display_lost()
+{
+    static const char message[] = "seeker: lost the connection to the display\n";
+    if (write(STDERR_FILENO, message, sizeof message - 1) < 0) {
+        // Nothing more can be done about it.
+    }
+    _exit(1);
+}
+
+void cannot_open(const std::string& why)
+{
+    const std::string line = "seeker: the graphics window could not be opened: " + why + "\n";
+    if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
+        // Nothing more can be done about it.
+    }
+    _exit(1);
+}
+
+}  // namespace native_backend
+
+void initgraph(int* graphdriver, int* graphmode, const char*)
+{
+    using namespace native_backend;
+    // A reachable compositor first: only there does the window get the
+    // desktop's scaling and decorations right. Then the X server.
+    for (const WindowSystem* system : {&wayland_backend::window_system(), &x11_backend::window_system()}) {
+        std::string why;
+        switch (system->open(why)) {
+        case Opened::opened:
+            chosen = system;
+            break;
+        case Opened::refused:
+            cannot_open(why);
+        case Opened::unreachable:
+            continue;
+        }
+        break;
+    }
+    if (chosen == nullptr) {
+        cannot_open(no_display());
+    }
+    bgi::canvas().take_damage();
+    chosen->show(bgi::canvas(), raster::Rect{0, 0, raster::kScreenWidth, raster::kScreenHeight});
+    *graphdriver = VGA;
+    *graphmode = 2;
+}
+
+void delay(int milliseconds)
+{
+    using namespace native_backend;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds > 0 ? milliseconds : 0);
+    show_frame();
+    chosen->wait_until(deadline);
+}
+
+short GetAsyncKeyState(int virtual_key)
+{
+    using namespace native_backend;
+    if (virtual_key != VK_ESCAPE || chosen == nullptr) {
+        return 0;
+    }
+    unsigned short result = 0;
+    if (chosen->escape_down()) {
+        result |= 0x8000u;
+    }
+    if (chosen->take_escape_press()) {
+        result |= 0x0001u;
+    }
+    return static_cast<short>(result);
+}

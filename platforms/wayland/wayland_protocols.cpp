@@ -1,0 +1,15 @@
+// The xdg-shell and xdg-decoration interfaces as wayland-scanner writes them, compiled as C++ with C linkage.
+//
+// The generated code is C; each interface object is declared in its client
+// header first (inside extern "C"), so its definition below has the C name
+// and external linkage that the generated requests refer to.
+#include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+// The generated definitions ask for hidden visibility, which the earlier
+// declarations did not: harmless in a program, and not ours to change.
+#if defined(__GNUC__)
+#pragma GCC diagnostic ignored "-Wattributes"
+#endif
+#include "xdg-decoration-unstable-v1-protocol.c"
+#include "xdg-shell-protocol.c"

@@ -1,0 +1,288 @@
+// Frames on Wayland: two wl_shm buffers in one pool, only the changed pixels converted and only their rectangles damaged.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include <wayland-client.h>
+
+#include "changed_spans.h"
+#include "wayland_parts.h"
+
+namespace wayland_backend {
+namespace {
+
+constexpr int kWidth = raster::kScreenWidth;
+constexpr int kHeight = raster::kScreenHeight;
+constexpr int kStride = kWidth * 4;
+constexpr std::size_t kBufferBytes = static_cast<std::size_t>(kStride) * kHeight;
+constexpr int kBuffers = 2;
+
+// Row spans gathered into rectangles: a span joins the rectangle above it
+// when that adds at most kJoinCost pixels that did not change. Each
+// rectangle costs a request and a region operation in the compositor, or a
+// pass of the conversion loop here, about as much as converting that many pixels.
+class Rectangles {
+public:
+    void add(int x0, int x1, int y)
+    {
+        if (!open_.empty() && open_.y1 == y) {
+            const int nx0 = std::min(open_.x0, x0);
+            const int nx1 = std::max(open_.x1, x1);
+            const int extra = (nx1 - nx0 - open_.width()) * open_.height() + (nx1 - nx0) - (x1 - x0);
+            if (extra <= kJoinCost) {
+                open_ = raster::Rect{nx0, open_.y0, nx1, y + 1};
+                return;
+            }
+        }
+        close();
+        open_ = raster::Rect{x0, y, x1, y + 1};
+    }
+
+    // Every rectangle, once the last span is in.
+    const std::vector<raster::Rect>& all()
+    {
+        close();
+        return done_;
+    }
+
+private:
+    static constexpr int kJoinCost = 64;
+
+    void close()
+    {
+        if (!open_.empty()) {
+            done_.push_back(open_);
+            open_ = raster::Rect{};
+        }
+    }
+
+    raster::Rect open_;
+    std::vector<raster::Rect> done_;
+};
+
+raster::Rect unite(const raster::Rect& a, const raster::Rect& b)
+{
+    if (a.empty()) {
+        return b;
+    }
+    if (b.empty()) {
+        return a;
+    }
+    return raster::Rect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+struct Buffer {
+    wl_buffer* buffer = nullptr;
+    std::uint32_t* pixels = nullptr;
+    bool held = false;  // attached and not yet released by the compositor: never drawn into
+    // What changed in frames pushed since this buffer was last drawn into;
+    // more than a few are kept as their bounding rectangle.
+    std::vector<raster::Rect> stale;
+};
+
+struct Frames {
+    wl_display* display = nullptr;
+    wl_surface* surface = nullptr;
+    std::array<Buffer, kBuffers> buffers;
+    wl_callback* frame_callback = nullptr;  // set from the commit until that frame is on screen
+    std::array<std::uint32_t, raster::kPaletteSize> colours{};
+    std::vector<std::uint8_t> shown;  // the palette indices of the last frame pushed
+    const raster::Canvas* canvas = nullptr;
+    raster::Rect unpushed;  // changes that wait for the compositor
+    bool whole = true;      // the next push converts and damages everything (the first one)
+};
+
+Frames frames;
+
+void on_release(void* data, wl_buffer*) { static_cast<Buffer*>(data)->held = false; }
+
+const wl_buffer_listener buffer_listener{on_release};
+
+void on_frame_done(void*, wl_callback* callback, std::uint32_t)
+{
+    wl_callback_destroy(callback);
+    frames.frame_callback = nullptr;
+}
+
+const wl_callback_listener frame_listener{on_frame_done};
+
+// Anonymous shared memory of `size` bytes, as a file descriptor to hand the compositor; -1 if none.
+int shared_memory(std::size_t size)
+{
+    int fd = -1;
+#if defined(__linux__) && defined(MFD_CLOEXEC)
+    fd = memfd_create("seeker-frames", MFD_CLOEXEC);
+#endif
+    if (fd < 0) {
+        // Elsewhere, or a kernel before memfd: a POSIX object, unlinked at once.
+        char name[64];
+        for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+            std::snprintf(name, sizeof name, "/seeker-frames-%ld-%d", static_cast<long>(getpid()), attempt);
+            fd = shm_open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                shm_unlink(name);
+            } else if (errno != EEXIST) {
+                break;
+            }
+        }
+    }
+    if (fd >= 0 && ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
+}
+
+// The 16 colours as wl_shm's XRGB8888 pixels: bytes B, G, R, X in memory, whatever this machine's byte order.
+void make_colours()
+{
+    for (int i = 0; i < raster::kPaletteSize; ++i) {
+        const raster::Rgb c = raster::kPalette[static_cast<std::size_t>(i)];
+        const std::uint8_t bytes[4] = {c.b, c.g, c.r, 0xFF};
+        std::memcpy(&frames.colours[static_cast<std::size_t>(i)], bytes, sizeof bytes);
+    }
+}
+
+Buffer* free_buffer()
+{
+    for (Buffer& b : frames.buffers) {
+        if (!b.held) {
+            return &b;
+        }
+    }
+    return nullptr;
+}
+
+void draw(Buffer& b, const raster::Rect& r)
+{
+    for (int y = r.y0; y < r.y1; ++y) {
+        const std::uint8_t* from = &frames.shown[static_cast<std::size_t>(y) * kWidth];
+        std::uint32_t* to = b.pixels + static_cast<std::ptrdiff_t>(y) * kWidth;
+        for (int x = r.x0; x < r.x1; ++x) {
+            to[x] = frames.colours[from[x]];
+        }
+    }
+}
+
+void mark_stale(Buffer& b, const std::vector<raster::Rect>& changed)
+{
+    constexpr std::size_t kMostKept = 16;
+    b.stale.insert(b.stale.end(), changed.begin(), changed.end());
+    if (b.stale.size() > kMostKept) {
+        raster::Rect all;
+        for (const raster::Rect& r : b.stale) {
+            all = unite(all, r);
+        }
+        b.stale.assign(1, all);
+    }
+}
+
+}  // namespace
+
+bool push_start(const Globals& g, wl_surface* surface, std::string& why)
+{
+    const int fd = shared_memory(kBufferBytes * kBuffers);
+    void* memory = fd >= 0 ? mmap(nullptr, kBufferBytes * kBuffers, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                           : MAP_FAILED;
+    if (memory == MAP_FAILED) {
+        const int error = errno;
+        if (fd >= 0) {
+            close(fd);
+        }
+        why = "no shared memory for its frames (" + std::string(std::strerror(error)) + ")";
+        return false;
+    }
+    // libwayland sends a copy of the descriptor: ours can go once the request is made.
+    wl_shm_pool* pool = wl_shm_create_pool(g.shm, fd, static_cast<std::int32_t>(kBufferBytes * kBuffers));
+    close(fd);
+    for (int i = 0; i < kBuffers; ++i) {
+        Buffer& b = frames.buffers[static_cast<std::size_t>(i)];
+        const std::size_t offset = kBufferBytes * static_cast<std::size_t>(i);
+        b.pixels = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(memory) + offset);
+        b.buffer = wl_shm_pool_create_buffer(pool, static_cast<std::int32_t>(offset), kWidth, kHeight, kStride,
+                                             WL_SHM_FORMAT_XRGB8888);  // every compositor takes it
+        wl_buffer_add_listener(b.buffer, &buffer_listener, &b);
+    }
+    wl_shm_pool_destroy(pool);  // the buffers keep the memory in the compositor
+    frames.display = g.display;
+    frames.surface = surface;
+    frames.shown.assign(static_cast<std::size_t>(kWidth) * kHeight, 0);
+    make_colours();
+    return true;
+}
+
+void push_show(const raster::Canvas& canvas, raster::Rect changed)
+{
+    frames.canvas = &canvas;
+    frames.unpushed = unite(frames.unpushed, changed);
+    push_when_ready();
+}
+
+bool push_waiting() { return frames.canvas != nullptr && (!frames.unpushed.empty() || frames.whole); }
+
+void push_when_ready()
+{
+    // The last frame not yet on screen, or both buffers held: the changes wait
+    // for the compositor, which tells in the connection's events (read by the
+    // wait), so a window it does not show costs no pushes at all.
+    if (frames.canvas == nullptr || frames.frame_callback != nullptr ||
+        (frames.unpushed.empty() && !frames.whole)) {
+        return;
+    }
+    Buffer* free = free_buffer();
+    if (free == nullptr) {
+        return;
+    }
+    Buffer& b = *free;
+    const bool whole = frames.whole;
+    const raster::Rect area = whole ? raster::Rect{0, 0, kWidth, kHeight} : frames.unpushed;
+    frames.unpushed = raster::Rect{};
+    frames.whole = false;
+    Rectangles spans;
+    bgi::update_shown(*frames.canvas, frames.shown, area, whole,
+                      [&spans](int x0, int x1, int y) { spans.add(x0, x1, y); });
+    const std::vector<raster::Rect>& pushed = spans.all();
+    if (pushed.empty()) {
+        return;  // the same picture: nothing to send
+    }
+    // This buffer lacks what went out in the other one since it was last drawn into.
+    for (const raster::Rect& r : b.stale) {
+        draw(b, r);
+    }
+    b.stale.clear();
+    for (const raster::Rect& r : pushed) {
+        draw(b, r);
+    }
+    for (Buffer& other : frames.buffers) {
+        if (&other != &b) {
+            mark_stale(other, pushed);
+        }
+    }
+    const bool by_buffer = wl_surface_get_version(frames.surface) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION;
+    for (const raster::Rect& r : pushed) {
+        // At scale 1 with no transform buffer and surface coordinates agree.
+        if (by_buffer) {
+            wl_surface_damage_buffer(frames.surface, r.x0, r.y0, r.width(), r.height());
+        } else {
+            wl_surface_damage(frames.surface, r.x0, r.y0, r.width(), r.height());
+        }
+    }
+    wl_surface_attach(frames.surface, b.buffer, 0, 0);
+    frames.frame_callback = wl_surface_frame(frames.surface);
+    wl_callback_add_listener(frames.frame_callback, &frame_listener, nullptr);
+    wl_surface_commit(frames.surface);
+    b.held = true;
+    // A full socket (EAGAIN) is flushed by the wait; a broken one is found there too.
+    wl_display_flush(frames.display);
+}
+
+}  // namespace wayland_backend

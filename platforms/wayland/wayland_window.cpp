@@ -1,0 +1,228 @@
+// The Wayland window system: the connection, the compositor's globals, the window's opening and the wait on the socket.
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <wayland-client.h>
+
+#include "deadline_wait.h"
+#include "wayland_parts.h"
+#include "window_system.h"
+#include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
+
+namespace wayland_backend {
+namespace {
+
+using native_backend::Clock;
+using native_backend::Opened;
+
+Globals globals;
+wl_surface* surface = nullptr;
+
+void on_ping(void*, xdg_wm_base* wm_base, std::uint32_t serial) { xdg_wm_base_pong(wm_base, serial); }
+
+const xdg_wm_base_listener wm_base_listener{on_ping};
+
+void on_global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t version)
+{
+    auto* g = static_cast<Globals*>(data);
+    if (std::strcmp(interface, wl_compositor_interface.name) == 0 && g->compositor == nullptr) {
+        // Version 4 has damage_buffer; an older compositor gets damage in surface
+        // coordinates, which agree with the buffer's at scale 1.
+        g->compositor = static_cast<wl_compositor*>(
+            wl_registry_bind(registry, name, &wl_compositor_interface, std::min<std::uint32_t>(version, 4)));
+    } else if (std::strcmp(interface, wl_shm_interface.name) == 0 && g->shm == nullptr) {
+        g->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
+    } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0 && g->wm_base == nullptr) {
+        g->wm_base = static_cast<xdg_wm_base*>(wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
+        xdg_wm_base_add_listener(g->wm_base, &wm_base_listener, nullptr);
+    } else if (std::strcmp(interface, wl_seat_interface.name) == 0 && g->seat == nullptr) {
+        // Version 5: the keyboard's release request and repeat information; no newer event is needed.
+        g->seat = static_cast<wl_seat*>(
+            wl_registry_bind(registry, name, &wl_seat_interface, std::min<std::uint32_t>(version, 5)));
+    } else if (std::strcmp(interface, zxdg_decoration_manager_v1_interface.name) == 0 &&
+               g->decoration_manager == nullptr) {
+        g->decoration_manager = static_cast<zxdg_decoration_manager_v1*>(
+            wl_registry_bind(registry, name, &zxdg_decoration_manager_v1_interface, 1));
+    } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
+        g->output = true;  // a screen to be shown on; nothing of it is needed beyond that
+    }
+}
+
+void on_global_remove(void*, wl_registry*, std::uint32_t) {}
+
+const wl_registry_listener registry_listener{on_global, on_global_remove};
+
+// The compositor as a message names it.
+std::string compositor_name()
+{
+    if (const char* socket = std::getenv("WAYLAND_SOCKET"); socket != nullptr && *socket != '\0') {
+        return "the Wayland compositor at WAYLAND_SOCKET=" + std::string(socket);
+    }
+    const char* name = std::getenv("WAYLAND_DISPLAY");
+    return "the Wayland compositor at WAYLAND_DISPLAY=" +
+           std::string(name != nullptr && *name != '\0' ? name : "wayland-0 (the default)");
+}
+
+// What the compositor lacks for a window a user can see and end; empty when nothing.
+std::string shortfall(const Globals& g)
+{
+    if (!g.output) {
+        return "has no screen (no output)";
+    }
+    if (g.seat == nullptr) {
+        return "has no seat (no keyboard to end the program with)";
+    }
+    if (g.compositor == nullptr) {
+        return "has no surfaces (no wl_compositor)";
+    }
+    if (g.wm_base == nullptr) {
+        return "has no desktop windows (no xdg_wm_base of xdg-shell)";
+    }
+    if (g.shm == nullptr) {
+        return "has no shared-memory buffers (no wl_shm)";
+    }
+    return "";
+}
+
+// Lets go of what open() made before it refused: the connection, and with it
+// every object of ours in the compositor.
+void close_connection(wl_registry* registry)
+{
+    if (surface != nullptr) {
+        wl_surface_destroy(surface);
+        surface = nullptr;
+    }
+    if (globals.decoration_manager != nullptr) {
+        zxdg_decoration_manager_v1_destroy(globals.decoration_manager);
+    }
+    if (globals.wm_base != nullptr) {
+        xdg_wm_base_destroy(globals.wm_base);
+    }
+    for (wl_proxy* proxy : {reinterpret_cast<wl_proxy*>(globals.compositor), reinterpret_cast<wl_proxy*>(globals.shm),
+                            reinterpret_cast<wl_proxy*>(globals.seat), reinterpret_cast<wl_proxy*>(registry)}) {
+        if (proxy != nullptr) {
+            wl_proxy_destroy(proxy);  // versions without a release request
+        }
+    }
+    wl_display_disconnect(globals.display);
+    globals = Globals{};
+}
+
+// Whether libwayland can look for a compositor: a socket handed over
+// (WAYLAND_SOCKET), an absolute WAYLAND_DISPLAY, or a runtime folder for a
+// relative name (or wayland-0). Asked without one, libwayland prints a line
+// of its own, on X11 sessions with no such folder too.
+bool can_look_for_compositor()
+{
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    const auto absolute = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && value[0] == '/';
+    };
+    return set("WAYLAND_SOCKET") || absolute("WAYLAND_DISPLAY") || absolute("XDG_RUNTIME_DIR");
+}
+
+Opened open(std::string& why)
+{
+    if (!can_look_for_compositor()) {
+        return Opened::unreachable;
+    }
+    // Null: the compositor that WAYLAND_SOCKET or WAYLAND_DISPLAY names, or wayland-0.
+    globals.display = wl_display_connect(nullptr);
+    if (globals.display == nullptr) {
+        return Opened::unreachable;
+    }
+    wl_registry* registry = wl_display_get_registry(globals.display);
+    wl_registry_add_listener(registry, &registry_listener, &globals);
+    // The registry announces every global at once: one round trip sees them all.
+    if (wl_display_roundtrip(globals.display) < 0) {
+        close_connection(registry);
+        return Opened::unreachable;  // it took the connection but never answered
+    }
+    if (const std::string lack = shortfall(globals); !lack.empty()) {
+        why = compositor_name() + " " + lack;
+        close_connection(registry);
+        return Opened::refused;
+    }
+    surface = wl_compositor_create_surface(globals.compositor);
+    // The buffers before the window, so a program that cannot push never shows one.
+    if (!push_start(globals, surface, why)) {
+        close_connection(registry);
+        return Opened::refused;
+    }
+    keys_start(globals.seat);
+    shell_open(globals, surface);
+    return Opened::opened;
+}
+
+void show(const raster::Canvas& canvas, raster::Rect changed) { push_show(canvas, changed); }
+
+// Handles what has arrived, and pushes what waited for it.
+void dispatch_pending()
+{
+    if (wl_display_dispatch_pending(globals.display) < 0) {
+        native_backend::display_lost();
+    }
+    push_when_ready();
+}
+
+void wait_until(Clock::time_point deadline)
+{
+    wl_display* display = globals.display;
+    const int fd = wl_display_get_fd(display);
+    for (;;) {
+        // Events already queued are handled before sleeping: prepare_read refuses until none are left.
+        while (wl_display_prepare_read(display) != 0) {
+            dispatch_pending();
+        }
+        // A full socket (EAGAIN, a compositor that has stopped reading) is not
+        // waited on: what is left goes with a later flush, and the sleep below
+        // ends at the deadline whatever the compositor does.
+        if (wl_display_flush(display) < 0 && errno != EAGAIN) {
+            wl_display_cancel_read(display);
+            native_backend::display_lost();
+        }
+        // Only a push that waits for the compositor needs its events before
+        // the deadline. Keys, close requests and pings keep until then, so
+        // otherwise the socket is not watched (poll ignores a negative
+        // descriptor) and the process wakes once a frame, not once an event.
+        const bool watch = push_waiting();
+        const bgi::Woken woken = bgi::wait_readable_until(watch ? fd : -1, deadline);
+        if (woken != bgi::Woken::not_a_socket) {
+            // Reads what came meanwhile, without blocking: nothing there is no
+            // error, but a hung-up socket reads as the end of the connection.
+            if (wl_display_read_events(display) < 0) {
+                native_backend::display_lost();
+            }
+        } else {
+            wl_display_cancel_read(display);
+            native_backend::display_lost();
+        }
+        dispatch_pending();
+        if (Clock::now() >= deadline) {
+            return;
+        }
+    }
+}
+
+bool escape_down() { return keys_escape_down(); }
+
+bool take_escape_press() { return keys_take_escape_press(); }
+
+}  // namespace
+
+const native_backend::WindowSystem& window_system()
+{
+    static const native_backend::WindowSystem system{open, show, wait_until, escape_down, take_escape_press};
+    return system;
+}
+
+}  // namespace wayland_backend
