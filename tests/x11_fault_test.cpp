@@ -253,8 +253,8 @@ bool is_ours(const std::string& frame)
     for (const char* source : {"seeker.cpp:", "raster.cpp:", "bgi_drawing.cpp:", "sdl2_window.cpp:",
                                "sdl2_event_loop.cpp:", "deadline_wait.cpp:", "sdl2_x11.cpp:", "sdl2_x11_own.cpp:", "sdl2_x11_keys.cpp:",
                                "sdl2_x11_push.cpp:", "sdl2_wayland.cpp:",
-                               "process_quirks.cpp:",
-                               "keypoll_sdl2.cpp:"}) {
+                               "process_quirks.cpp:", "keypoll_sdl2.cpp:", "native_window.cpp:",
+                               "x11_window.cpp:", "x11_keys.cpp:", "x11_push.cpp:"}) {
         if (frame.find(source) != std::string::npos) {
             return true;
         }
