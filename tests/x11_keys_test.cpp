@@ -39,6 +39,7 @@ enum class Focus {
     seekers_window,
     another_window,  // another client's window: only the global state or raw events can tell
     none,            // no window: key events go nowhere
+    grabbed,         // another client's window holds the keyboard grabbed: every key event goes to it
 };
 
 enum class Press {
@@ -117,6 +118,19 @@ protected:
         case Focus::none:
             XSetInputFocus(d, None, RevertToNone, CurrentTime);
             break;
+        case Focus::grabbed: {
+            // As a screen locker or a menu does; raw key events still come
+            // to a client that announced XInput 2.1 or later.
+            XSetWindowAttributes a{};
+            a.override_redirect = True;
+            const Window grabber = XCreateWindow(d, DefaultRootWindow(d), 700, 500, 200, 200, 0, CopyFromParent,
+                                                 InputOutput, CopyFromParent, CWOverrideRedirect, &a);
+            XMapRaised(d, grabber);
+            XSync(d, False);
+            ASSERT_EQ(XGrabKeyboard(d, grabber, False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess)
+                << "the keyboard could not be grabbed";
+            break;
+        }
         }
         XSync(d, False);
     }
@@ -155,7 +169,7 @@ TEST_P(Escape, EndsItWithStatus0)
     }
     ASSERT_NO_FATAL_FAILURE(start(c.source));
     ASSERT_NO_FATAL_FAILURE(wait_for_animation());
-    give_focus(c.focus);
+    ASSERT_NO_FATAL_FAILURE(give_focus(c.focus));
     ASSERT_TRUE(seeker_->running());
     switch (c.press) {
     case Press::held_while_running: {
@@ -194,9 +208,13 @@ INSTANTIATE_TEST_SUITE_P(
                    Press::tapped_within_one_wait},
         EscapeCase{"RawTappedWithinOneWaitInAnotherWindow", Source::raw_events, Focus::another_window,
                    Press::tapped_within_one_wait},
+        EscapeCase{"RawTappedUnderAnotherClientsGrab", Source::raw_events, Focus::grabbed, Press::tapped},
+        EscapeCase{"RawHeldUnderAnotherClientsGrab", Source::raw_events, Focus::grabbed, Press::held_while_running},
         // Without them: a held key, wherever the focus is; a tap, through the window's own key event.
         EscapeCase{"StateHeldBeforeStartWithNoFocus", Source::keyboard_state, Focus::none, Press::held_before_start},
         EscapeCase{"StateHeldInAnotherWindow", Source::keyboard_state, Focus::another_window,
+                   Press::held_while_running},
+        EscapeCase{"StateHeldUnderAnotherClientsGrab", Source::keyboard_state, Focus::grabbed,
                    Press::held_while_running},
         EscapeCase{"StateTappedInItsWindow", Source::keyboard_state, Focus::seekers_window, Press::tapped},
         EscapeCase{"StateTappedWithinOneWaitInItsWindow", Source::keyboard_state, Focus::seekers_window,

@@ -9,15 +9,19 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "expect_exit.h"
 #include "png.h"
+#include "process.h"
 #include "seeker_command.h"
 #include "shown_frame.h"
 #include "xserver.h"
@@ -212,6 +216,133 @@ TEST_P(Push, LosingTheServerWhileItIsStoppedEndsItWithOneLineAndStatus1)
     ASSERT_TRUE(seeker_->running()) << "the program ended while the server did not answer";
     x_->kill_server();
     expect_lost_display(seeker_->wait(kHang));
+}
+
+// The program's System V shared-memory segments, from the kernel's list:
+// each one's id, permissions (with SHM_DEST, 01000, once it is marked to be
+// freed when the last process lets go) and attach count.
+struct Segment {
+    long id = 0;
+    unsigned permissions = 0;
+    long attached = 0;
+};
+
+std::vector<Segment> segments_made_by(int pid)
+{
+    std::vector<Segment> found;
+    std::istringstream lines(read_file("/proc/sysvipc/shm"));
+    std::string line;
+    std::getline(lines, line);  // the column names
+    while (std::getline(lines, line)) {
+        std::istringstream columns(line);
+        long key = 0;
+        Segment s;
+        std::string permissions;
+        unsigned long size = 0;
+        long creator = 0;
+        long last = 0;
+        if (columns >> key >> s.id >> permissions >> size >> creator >> last >> s.attached && creator == pid) {
+            s.permissions = static_cast<unsigned>(std::stoul(permissions, nullptr, 8));
+            found.push_back(s);
+        }
+    }
+    return found;
+}
+
+// With shared memory, the images' segments are marked to be freed as soon
+// as the server has attached them, so however the program ends (here
+// killed, where no code of its own runs) nothing is left in the system once
+// the server lets go of its connection.
+class SharedMemory : public Push {};
+
+TEST_P(SharedMemory, NoSegmentOutlivesTheProgramEvenWhenItIsKilled)
+{
+    ASSERT_NO_FATAL_FAILURE(start());
+    shoot();
+    const int pid = seeker_->pid();
+    const std::vector<Segment> made = segments_made_by(pid);
+    ASSERT_FALSE(made.empty()) << "the program made no shared-memory segment: nothing here tests their release";
+    for (const Segment& s : made) {
+        EXPECT_NE(s.permissions & 01000u, 0u)
+            << "segment " << s.id << " (attached " << s.attached << " times) is not marked to be freed: "
+            << "it would outlive the program";
+    }
+    seeker_->signal(SIGKILL);
+    seeker_->wait(kHang);
+    // Hang-only timeout: the server lets go once it sees the connection closed.
+    const auto give_up = Clock::now() + kHang;
+    std::vector<Segment> left = segments_made_by(pid);
+    while (!left.empty() && Clock::now() < give_up) {
+        std::this_thread::sleep_for(10ms);
+        left = segments_made_by(pid);
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " segments of the killed program are left in the system";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SharedMemory, ::testing::Values(ServerCase{"SharedMemoryDepth24", 24, true}),
+                         [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
+
+// A distant display: the server reached through TCP with every byte held
+// back 150 ms each way (the benchmark's delaying proxy), so a round trip
+// takes 300 ms and the program pushes without shared memory. A program
+// that waited for the server after each push would show one frame a round
+// trip at most: two frames would never land on the window less than 300 ms
+// apart. One that never waits sends two frames, one wait apart, before the
+// first is answered, and the window changes twice within a few looks.
+// Looking late only widens what a look spans, so the 150 ms bound for two
+// changes is met by frames 20 ms apart on any machine that runs the test.
+TEST(DistantDisplay, TwoFramesLandWithinOneRoundTrip)
+{
+    XServer x(1024, 768, 24);
+    ASSERT_TRUE(x.ok()) << "Xvfb could not be started";
+    const std::string number = x.name().substr(x.name().find(':') + 1);
+    // Xvfb listens on no TCP port: 6000 plus its display number is free for the proxy.
+    Process proxy(SEEKER_DELAY_PROXY, {std::to_string(6000 + std::stoi(number)), "@/tmp/.X11-unix/X" + number,
+                                       std::to_string(150000)});
+    const std::string distant = "127.0.0.1:" + number;
+    Display* probe = nullptr;
+    for (const auto give_up = Clock::now() + kHang;
+         (probe = XOpenDisplay(distant.c_str())) == nullptr && Clock::now() < give_up && proxy.running();) {
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_NE(probe, nullptr) << "the delaying proxy could not be reached at " << distant;
+    XCloseDisplay(probe);
+
+    EnvChanges env = x.environment();
+    env["DISPLAY"] = distant;
+    Process seeker(seeker_command(), env);
+    const unsigned long window = x.wait_for_window("Seeker", kHang);
+    ASSERT_NE(window, 0u) << "no window titled \"Seeker\" was shown";
+    x.first_frame(kHang);
+
+    // Looks as often as the server answers; each change between two looks is a frame landing.
+    Screenshot previous = x.grab(0, 0, 640, 480);
+    Clock::time_point previous_asked = Clock::now();
+    Clock::time_point change_not_yet{};  // when the look before the last change was asked for
+    bool changed_before = false;
+    Clock::duration closest = Clock::duration::max();
+    const auto give_up = Clock::now() + kHang;
+    while (closest >= 150ms && Clock::now() < give_up && seeker.running()) {
+        const Clock::time_point asked = Clock::now();
+        Screenshot shot = x.grab(0, 0, 640, 480);
+        const Clock::time_point answered = Clock::now();
+        if (shot.rgb != previous.rgb) {
+            // Two changes, from a look before the first to a look after the second.
+            if (changed_before) {
+                closest = std::min(closest, answered - change_not_yet);
+            }
+            change_not_yet = previous_asked;
+            changed_before = true;
+            previous = std::move(shot);
+        }
+        previous_asked = asked;
+    }
+    ASSERT_TRUE(seeker.running()) << "the program ended through the distant display";
+    EXPECT_LT(closest, 150ms) << "no two frames landed within 150 ms of each other; the closest two were "
+                              << std::chrono::duration_cast<std::chrono::milliseconds>(closest).count()
+                              << " ms apart: each push waited for the server's answer";
+    seeker.signal(SIGTERM);
+    seeker.wait(kHang);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Push,
