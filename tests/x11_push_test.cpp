@@ -283,14 +283,20 @@ INSTANTIATE_TEST_SUITE_P(Servers, SharedMemory, ::testing::Values(ServerCase{"Sh
                          [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
 
 // A distant display: the server reached through TCP with every byte held
-// back 150 ms each way (the benchmark's delaying proxy), so a round trip
-// takes 300 ms and the program pushes without shared memory. A program
+// back 100 ms each way (the benchmark's delaying proxy), so a round trip
+// takes 200 ms and the program pushes without shared memory. A program
 // that waited for the server after each push would show one frame a round
-// trip at most: two frames would never land on the window less than 300 ms
+// trip at most: two frames would never land on the window less than 200 ms
 // apart. One that never waits sends two frames, one wait apart, before the
-// first is answered, and the window changes twice within a few looks.
-// Looking late only widens what a look spans, so the 150 ms bound for two
-// changes is met by frames 20 ms apart on any machine that runs the test.
+// first is answered, and the window is updated twice within a few looks.
+// Looking late only widens what a look spans, so the bound of half a round
+// trip for two updates is met by frames 20 ms apart on any machine that
+// runs the test.
+constexpr auto kOneWay = 100ms;
+// Opening a window takes the program some round trips (SDL's, many dozens):
+// a hang is caught only past this.
+constexpr auto kDistantHang = 90s;
+
 TEST(DistantDisplay, TwoFramesLandWithinOneRoundTrip)
 {
     XServer x(1024, 768, 24);
@@ -298,7 +304,7 @@ TEST(DistantDisplay, TwoFramesLandWithinOneRoundTrip)
     const std::string number = x.name().substr(x.name().find(':') + 1);
     // Xvfb listens on no TCP port: 6000 plus its display number is free for the proxy.
     Process proxy(SEEKER_DELAY_PROXY, {std::to_string(6000 + std::stoi(number)), "@/tmp/.X11-unix/X" + number,
-                                       std::to_string(150000)});
+                                       std::to_string(std::chrono::microseconds(kOneWay).count())});
     const std::string distant = "127.0.0.1:" + number;
     Display* probe = nullptr;
     for (const auto give_up = Clock::now() + kHang;
@@ -311,34 +317,40 @@ TEST(DistantDisplay, TwoFramesLandWithinOneRoundTrip)
     EnvChanges env = x.environment();
     env["DISPLAY"] = distant;
     Process seeker(seeker_command(), env);
-    const unsigned long window = x.wait_for_window("Seeker", kHang);
+    const unsigned long window = x.wait_for_window("Seeker", kDistantHang);
     ASSERT_NE(window, 0u) << "no window titled \"Seeker\" was shown";
-    x.first_frame(kHang);
+    x.first_frame(kDistantHang);
 
-    // Looks as often as the server answers; each change between two looks is a frame landing.
-    Screenshot previous = x.grab(0, 0, 640, 480);
-    Clock::time_point previous_asked = Clock::now();
-    Clock::time_point change_not_yet{};  // when the look before the last change was asked for
-    bool changed_before = false;
-    Clock::duration closest = Clock::duration::max();
+    // The window's updates (one drawing request a push), counted by a look
+    // of one round trip to the server, as often as it answers. The first
+    // ones hold the repaint after the window was mapped, a whole frame sent
+    // in several requests at once: pairs count from the tenth on.
+    ASSERT_TRUE(x.count_updates(window)) << "the X server has no DAMAGE extension";
     const auto give_up = Clock::now() + kHang;
-    while (closest >= 150ms && Clock::now() < give_up && seeker.running()) {
+    while (x.check_updates() < 10 && Clock::now() < give_up && seeker.running()) {
+        std::this_thread::sleep_for(1ms);
+    }
+    long updates = x.check_updates();
+    Clock::time_point previous_asked = Clock::now();
+    Clock::time_point last_not_yet{};  // the last update counted was not there yet when this look was asked for
+    Clock::duration closest = Clock::duration::max();
+    while (closest >= kOneWay && Clock::now() < give_up && seeker.running()) {
         const Clock::time_point asked = Clock::now();
-        Screenshot shot = x.grab(0, 0, 640, 480);
+        const long now = x.check_updates();
         const Clock::time_point answered = Clock::now();
-        if (shot.rgb != previous.rgb) {
-            // Two changes, from a look before the first to a look after the second.
-            if (changed_before) {
-                closest = std::min(closest, answered - change_not_yet);
+        if (now > updates) {
+            // The update before these (or the first of them) came after last_not_yet (or previous_asked).
+            const Clock::time_point from = now - updates >= 2 ? previous_asked : last_not_yet;
+            if (from != Clock::time_point{}) {
+                closest = std::min(closest, answered - from);
             }
-            change_not_yet = previous_asked;
-            changed_before = true;
-            previous = std::move(shot);
+            last_not_yet = previous_asked;
+            updates = now;
         }
         previous_asked = asked;
     }
     ASSERT_TRUE(seeker.running()) << "the program ended through the distant display";
-    EXPECT_LT(closest, 150ms) << "no two frames landed within 150 ms of each other; the closest two were "
+    EXPECT_LT(closest, kOneWay) << "no two frames landed within half a round trip of each other; the closest two were "
                               << std::chrono::duration_cast<std::chrono::milliseconds>(closest).count()
                               << " ms apart: each push waited for the server's answer";
     seeker.signal(SIGTERM);
