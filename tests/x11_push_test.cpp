@@ -8,9 +8,11 @@
 #include <X11/Xlib.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -277,6 +279,51 @@ TEST_P(SharedMemory, NoSegmentOutlivesTheProgramEvenWhenItIsKilled)
         left = segments_made_by(pid);
     }
     EXPECT_TRUE(left.empty()) << left.size() << " segments of the killed program are left in the system";
+}
+
+// A local server that cannot attach the program's segments, as when the
+// program runs in a container of its own (here a private IPC namespace,
+// where the segments' numbers mean nothing to the server): the attach is
+// refused with a protocol error, which must print nothing, and the frames
+// go out in the requests instead, pixel for pixel.
+TEST_P(SharedMemory, AServerThatCannotAttachTheSegmentsGetsTheFramesInTheRequests)
+{
+    if (!seeker_runs_directly()) {
+        GTEST_SKIP() << "unshare must start the program itself, and this build starts it through a launcher";
+    }
+    std::string unshare;
+    std::istringstream path(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin");
+    for (std::string dir; unshare.empty() && std::getline(path, dir, ':');) {
+        if (access((dir + "/unshare").c_str(), X_OK) == 0) {
+            unshare = dir + "/unshare";
+        }
+    }
+    ASSERT_FALSE(unshare.empty()) << "unshare (util-linux) is not installed";
+    Command command{unshare, "--ipc"};
+    for (const std::string& word : seeker_command()) {
+        command.push_back(word);
+    }
+    seeker_ = std::make_unique<Process>(command, x_->environment());
+    window_ = x_->wait_for_window("Seeker", kHang);
+    if (window_ == 0) {
+        const ProcessResult r = seeker_->wait(kHang);
+        FAIL() << "no window titled \"Seeker\" was shown; the program "
+               << (r.exited ? "ended with status " + std::to_string(r.exit_status) : std::string("did not end"))
+               << ", saying:\n"
+               << r.err;
+    }
+    ASSERT_TRUE(segments_made_by(seeker_->pid()).empty()) << "the program's segments are in the server's namespace";
+    Screenshot shot = shoot();
+    long shown = shown_frame(shot, "first");
+    ASSERT_GE(shown, 0);
+    for (int i = 0; i < 3; ++i) {
+        shot = shoot_after(shot);
+        const long k = shown_frame(shot, "later-" + std::to_string(i), shown);
+        ASSERT_GT(k, shown) << "after frame " << shown;
+        shown = k;
+    }
+    tap_escape();
+    expect_clean_exit(seeker_->wait(kHang));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SharedMemory, ::testing::Values(ServerCase{"SharedMemoryDepth24", 24, true}),
