@@ -56,6 +56,7 @@ unsigned char pixel_bytes[raster::kPaletteSize][4] = {};
 // What the window shows, as palette indices, and whether it still shows it.
 std::vector<std::uint8_t> window_holds(static_cast<std::size_t>(kWidth) * kHeight, kUnknown);
 bool window_lost = true;
+unsigned long whole_sent = 0;  // the request number of the last whole frame's push
 const raster::Canvas* last_shown = nullptr;
 
 void make_pixels(const XImage* image, const Visual* visual)
@@ -162,6 +163,9 @@ void put(const raster::Canvas& canvas, raster::Rect changed)
     while (i.in_flight) {
         wait_for_event();  // the server still reads this image: two frames back, not answered yet
     }
+    if (changed.x0 == 0 && changed.y0 == 0 && changed.x1 == kWidth && changed.y1 == kHeight) {
+        whole_sent = NextRequest(d);  // a split image's first band: the server held for the rest
+    }
     // Only the pixels where this image differs from the canvas, inside the changed rectangle.
     bgi::update_shown(canvas, i.held, changed, false,
                       [&i, &canvas](int x0, int x1, int y) { convert(canvas, i.image, x0, x1, y); });
@@ -243,7 +247,14 @@ void push_show(const raster::Canvas& canvas, raster::Rect changed)
     }
 }
 
-void push_window_lost() { window_lost = true; }
+void push_window_lost(unsigned long serial)
+{
+    // The expose that follows the window's mapping usually comes from before
+    // the first frame was drawn: that frame covered it, whole.
+    if (serial >= whole_sent) {
+        window_lost = true;
+    }
+}
 
 void push_repaint()
 {

@@ -192,7 +192,7 @@ void handle(XEvent& event)
     case Expose:
         // The server paints no background (None): the window's whole
         // picture comes back from the last frame shown.
-        push_window_lost();
+        push_window_lost(event.xexpose.serial);
         break;
     case ClientMessage:
         handle_protocol(event.xclient);

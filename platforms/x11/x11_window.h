@@ -39,9 +39,10 @@ bool push_start(Visual* visual, int depth);
 // Sends the canvas's pixels inside `changed` (the whole canvas after the
 // window lost its picture) that differ from what the window holds.
 void push_show(const raster::Canvas& canvas, raster::Rect changed);
-// The window lost its picture (an expose): the next push or repaint sends
-// the whole frame.
-void push_window_lost();
+// The window lost its picture (an expose) when the server had handled
+// request number `serial`: the next push or repaint sends the whole frame,
+// unless a whole frame was sent after that request already.
+void push_window_lost(unsigned long serial);
 // After a loss, sends the last frame shown, whole; otherwise nothing.
 void push_repaint();
 // Takes an event that acknowledges a push; false when it is not one.
