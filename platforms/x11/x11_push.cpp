@@ -37,6 +37,7 @@ struct Image {
     XImage* image = nullptr;
     std::vector<char> memory;  // the pixels when not shared
     XShmSegmentInfo segment{};
+    bool attached = false;  // the server attached the segment
     // The palette indices the image holds, kUnknown where it holds none yet.
     std::vector<std::uint8_t> held = std::vector<std::uint8_t>(static_cast<std::size_t>(kWidth) * kHeight, kUnknown);
     bool in_flight = false;  // pushed, and not acknowledged yet: the server may still read it
@@ -109,7 +110,27 @@ bool make_shared(Image& i, Visual* visual, int depth)
     XSync(d, False);
     // Freed once both the server and this process let go of it, however the process ends.
     shmctl(i.segment.shmid, IPC_RMID, nullptr);
-    return sent && last_refused_request() < attach;
+    i.attached = sent && last_refused_request() < attach;
+    return i.attached;
+}
+
+// What a shared image left behind once shared memory is given up: the
+// server's attachment, our mapping (the segment then goes), the XImage.
+void discard_shared(Image& i)
+{
+    if (i.attached) {
+        XShmDetach(display(), &i.segment);
+    }
+    if (i.segment.shmaddr != nullptr) {
+        shmdt(i.segment.shmaddr);
+    }
+    if (i.image != nullptr) {
+        i.image->data = nullptr;  // the segment's memory, not the image's own
+        XDestroyImage(i.image);
+    }
+    i.image = nullptr;
+    i.segment = XShmSegmentInfo{};
+    i.attached = false;
 }
 
 bool make_plain(Image& i, Visual* visual, int depth)
@@ -213,8 +234,7 @@ bool push_start(Visual* visual, int depth)
         completion_event = XShmGetEventBase(d) + ShmCompletion;
     } else {
         for (Image& i : images) {
-            // Leftovers of a failed attach stay as they are: never used.
-            i.image = nullptr;
+            discard_shared(i);
             if (!make_plain(i, visual, depth)) {
                 return false;
             }
