@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,7 +35,7 @@ using namespace std::chrono_literals;
 
 // Which backend the program under test has: the native pair (our own Wayland
 // and X11 windows) or SDL2. They choose their display differently.
-constexpr bool kNative = SEEKER_NATIVE_BACKEND != 0;
+constexpr bool kNative = std::string_view(SEEKER_WINDOW_BACKEND) == "native";
 
 // A compositor of its own per test, so nothing one test leaves reaches another.
 class SeekerOnWayland : public ::testing::Test {

@@ -536,6 +536,9 @@ struct NoWindowCase {
     const char* name;
     EnvChanges env;
     const char* reason;  // part of the message: what it blames
+    // What the native program blames instead, where it differs: SDL's video
+    // driver setting means nothing to a program without SDL.
+    const char* native_reason = nullptr;
     friend void PrintTo(const NoWindowCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -552,7 +555,9 @@ TEST_P(WithoutADisplay, OneLineOnStderrAndStatus1)
         env[name] = value;
     }
     const ProcessResult r = run(seeker_command(), env, kHang);
-    expect_cannot_open(r, GetParam().reason);
+    const bool native = std::string(SEEKER_WINDOW_BACKEND) == "native";
+    expect_cannot_open(r, native && GetParam().native_reason != nullptr ? GetParam().native_reason
+                                                                        : GetParam().reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -562,11 +567,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Display 65000 has no socket: no server answers there.
         NoWindowCase{"DisplayWithNoServer", {{"DISPLAY", ":65000"}},
                      "no display is available (nothing answers at DISPLAY=:65000)"},
-        // SDL's drivers that open nothing a user could see, chosen by the user.
+        // SDL's drivers that open nothing a user could see, chosen by the user;
+        // the native program has no such drivers and looks for a display as ever.
         NoWindowCase{"DummyVideoDriver", {{"SDL_VIDEODRIVER", "dummy"}},
-                     "the video driver chosen through SDL_VIDEODRIVER (\"dummy\") shows nothing"},
+                     "the video driver chosen through SDL_VIDEODRIVER (\"dummy\") shows nothing",
+                     "no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
         NoWindowCase{"OffscreenVideoDriver", {{"SDL_VIDEODRIVER", "offscreen"}},
-                     "the video driver chosen through SDL_VIDEODRIVER (\"offscreen\") shows nothing"}),
+                     "the video driver chosen through SDL_VIDEODRIVER (\"offscreen\") shows nothing",
+                     "no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)"}),
     [](const ::testing::TestParamInfo<NoWindowCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

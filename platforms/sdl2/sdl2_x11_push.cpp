@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "changed_spans.h"
+#include "pixel_format.h"
 #include "sdl2_x11.h"
 #include "sdl2_x11_own.h"
 
@@ -101,33 +102,6 @@ bool load_calls()
            x.connection_number != nullptr;
 }
 
-// One 8-bit channel into the bits its mask keeps: the top bits where it has
-// fewer than 8 (as a 16-bit screen shows 170 as 21 of 31), repeated where more.
-unsigned long channel(std::uint8_t value, unsigned long mask)
-{
-    if (mask == 0) {
-        return 0;
-    }
-    int shift = 0;
-    while (((mask >> shift) & 1) == 0) {
-        ++shift;
-    }
-    int bits = 0;
-    while (((mask >> (shift + bits)) & 1) != 0) {
-        ++bits;
-    }
-    unsigned long v = 0;
-    if (bits <= 8) {
-        v = static_cast<unsigned long>(value) >> (8 - bits);
-    } else {
-        for (int filled = 0; filled < bits; filled += 8) {
-            v = (v << 8) | value;
-        }
-        v >>= (bits + 7) / 8 * 8 - bits;
-    }
-    return (v << shift) & mask;
-}
-
 bool host_is_lsb_first()
 {
     const std::uint16_t one = 1;
@@ -142,8 +116,7 @@ void make_pixels(const XImage* image, const Visual* visual)
     const bool swap = (image->byte_order == LSBFirst) != host_is_lsb_first();
     for (int i = 0; i < raster::kPaletteSize; ++i) {
         const raster::Rgb c = raster::kPalette[static_cast<std::size_t>(i)];
-        auto p = static_cast<std::uint32_t>(channel(c.r, visual->red_mask) | channel(c.g, visual->green_mask) |
-                                            channel(c.b, visual->blue_mask));
+        std::uint32_t p = bgi::pixel_value(c, visual->red_mask, visual->green_mask, visual->blue_mask);
         if (swap) {
             p = bytes_per_pixel == 4 ? __builtin_bswap32(p) : __builtin_bswap16(static_cast<std::uint16_t>(p));
         }

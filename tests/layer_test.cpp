@@ -1,7 +1,9 @@
-// The SDL2 window backend in process on a private Xvfb: initgraph, its window, and frames shown only in delay.
+// The window backend (SDL2, or the native pair) in process on a private Xvfb: initgraph, its window, and frames shown only in delay.
 #include <gtest/gtest.h>
 
+#ifdef SEEKER_LAYER_SDL2
 #include <SDL.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -87,11 +89,15 @@ void open_and_draw(int depth)
     current_depth = depth;
     seeker_test::XServer x(1024, 768, depth);
     ASSERT_TRUE(x.ok()) << "Xvfb did not start at depth " << depth;
+#ifdef SEEKER_LAYER_SDL2
     // Shuts SDL down before the X server goes away (members of this scope are
     // destroyed in reverse order), so no X connection outlives its server.
     struct SdlQuit {
         ~SdlQuit() { SDL_Quit(); }
     } sdl_quit;
+#endif
+    // The native backend's connection is left as it is: nothing uses it
+    // once the server is gone, and the process ends right after.
     setenv("DISPLAY", x.name().c_str(), 1);
     unsetenv("WAYLAND_DISPLAY");
 

@@ -1,0 +1,307 @@
+// The frame's push on X11: one image request a frame, sent without waiting for the server.
+//
+// Two images are filled in turn, and the frame's changed rectangle goes out
+// in one request (XShmPutImage where the server shares this machine's
+// memory, XPutImage elsewhere), so the server shows the frame whole, between
+// two other requests (a plain image too big for one request goes out with
+// the server held). Each push is acknowledged by an event: the server's
+// completion event after XShmPutImage, or a message to our own hidden window
+// sent right after XPutImage. An image is filled again only once its last
+// push was acknowledged, which bounds the frames in flight to two: at 20 ms a
+// frame, a server answering within 40 ms never makes a push wait, and one
+// that stops answering gets no pile of frames.
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+#include "changed_spans.h"
+#include "pixel_format.h"
+#include "x11_window.h"
+
+namespace x11_backend {
+namespace {
+
+constexpr int kWidth = raster::kScreenWidth;
+constexpr int kHeight = raster::kScreenHeight;
+constexpr std::uint8_t kUnknown = 0xFF;  // no palette index: the pixel is not known
+
+struct Image {
+    XImage* image = nullptr;
+    std::vector<char> memory;  // the pixels when not shared
+    XShmSegmentInfo segment{};
+    bool attached = false;  // the server attached the segment
+    // The palette indices the image holds, kUnknown where it holds none yet.
+    std::vector<std::uint8_t> held = std::vector<std::uint8_t>(static_cast<std::size_t>(kWidth) * kHeight, kUnknown);
+    bool in_flight = false;  // pushed, and not acknowledged yet: the server may still read it
+};
+
+Image images[2];
+int next_image = 0;
+bool shared = false;
+int completion_event = -1;  // the MIT-SHM completion's event type
+Window acknowledger = 0;    // our hidden window: messages to it acknowledge plain pushes
+GC gc = nullptr;
+
+// Each palette colour as the image stores a pixel: its bytes, in the image's byte order.
+int bytes_per_pixel = 0;
+unsigned char pixel_bytes[raster::kPaletteSize][4] = {};
+
+// What the window shows, as palette indices, and whether it still shows it.
+std::vector<std::uint8_t> window_holds(static_cast<std::size_t>(kWidth) * kHeight, kUnknown);
+bool window_lost = true;
+unsigned long whole_sent = 0;  // the request number of the last whole frame's push
+const raster::Canvas* last_shown = nullptr;
+
+void make_pixels(const XImage* image, const Visual* visual)
+{
+    for (int i = 0; i < raster::kPaletteSize; ++i) {
+        const std::uint32_t p = bgi::pixel_value(raster::kPalette[static_cast<std::size_t>(i)], visual->red_mask,
+                                                 visual->green_mask, visual->blue_mask);
+        for (int b = 0; b < bytes_per_pixel; ++b) {
+            const int shift = 8 * (image->byte_order == LSBFirst ? b : bytes_per_pixel - 1 - b);
+            pixel_bytes[i][b] = static_cast<unsigned char>(p >> shift);
+        }
+    }
+}
+
+// Whether the server shares this machine's memory: a local socket. A server
+// reached through TCP (ssh -X, a remote display) may be on another machine,
+// where a segment of the same number would be someone else's memory.
+bool server_is_local(Display* d)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    return getsockname(ConnectionNumber(d), reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+           address.ss_family == AF_UNIX;
+}
+
+// The image in a shared segment the server attaches; false when it cannot
+// (the server refuses it, or no segment can be made).
+bool make_shared(Image& i, Visual* visual, int depth)
+{
+    Display* d = display();
+    i.image = XShmCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &i.segment, kWidth, kHeight);
+    if (i.image == nullptr) {
+        return false;
+    }
+    const std::size_t size = static_cast<std::size_t>(i.image->bytes_per_line) * kHeight;
+    i.segment.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (i.segment.shmid < 0) {
+        return false;
+    }
+    void* memory = shmat(i.segment.shmid, nullptr, 0);
+    if (memory == reinterpret_cast<void*>(-1)) {
+        shmctl(i.segment.shmid, IPC_RMID, nullptr);
+        return false;
+    }
+    i.segment.shmaddr = i.image->data = static_cast<char*>(memory);
+    i.segment.readOnly = True;
+    // The attach's answer comes as an error, if any: one round trip, once.
+    const unsigned long attach = NextRequest(d);
+    const bool sent = XShmAttach(d, &i.segment) != False;
+    XSync(d, False);
+    // Freed once both the server and this process let go of it, however the process ends.
+    shmctl(i.segment.shmid, IPC_RMID, nullptr);
+    i.attached = sent && last_refused_request() < attach;
+    return i.attached;
+}
+
+// What a shared image left behind once shared memory is given up: the
+// server's attachment, our mapping (the segment then goes), the XImage.
+void discard_shared(Image& i)
+{
+    if (i.attached) {
+        XShmDetach(display(), &i.segment);
+    }
+    if (i.segment.shmaddr != nullptr) {
+        shmdt(i.segment.shmaddr);
+    }
+    if (i.image != nullptr) {
+        i.image->data = nullptr;  // the segment's memory, not the image's own
+        XDestroyImage(i.image);
+    }
+    i.image = nullptr;
+    i.segment = XShmSegmentInfo{};
+    i.attached = false;
+}
+
+bool make_plain(Image& i, Visual* visual, int depth)
+{
+    i.image = XCreateImage(display(), visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr, kWidth, kHeight, 32,
+                           0);
+    if (i.image == nullptr) {
+        return false;
+    }
+    i.memory.assign(static_cast<std::size_t>(i.image->bytes_per_line) * kHeight, 0);
+    i.image->data = i.memory.data();
+    return true;
+}
+
+// Converts one row span from the canvas into the image.
+template <int kBytes>
+void convert_as(const std::uint8_t* from, char* row, int x0, int x1)
+{
+    for (int px = x0; px < x1; ++px) {
+        std::memcpy(row + kBytes * px, pixel_bytes[from[px] & 0x0F], kBytes);
+    }
+}
+
+void convert(const raster::Canvas& canvas, XImage* image, int x0, int x1, int y)
+{
+    const std::uint8_t* from = &canvas.pixels()[static_cast<std::size_t>(y) * kWidth];
+    char* row = image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line;
+    switch (bytes_per_pixel) {
+    case 4:
+        convert_as<4>(from, row, x0, x1);
+        break;
+    case 3:
+        convert_as<3>(from, row, x0, x1);
+        break;
+    case 2:
+        convert_as<2>(from, row, x0, x1);
+        break;
+    default:
+        convert_as<1>(from, row, x0, x1);
+        break;
+    }
+}
+
+// Sends the canvas inside `changed` through the next image in turn.
+void put(const raster::Canvas& canvas, raster::Rect changed)
+{
+    Display* d = display();
+    const int which = next_image;
+    next_image = 1 - next_image;
+    Image& i = images[which];
+    while (i.in_flight) {
+        wait_for_event();  // the server still reads this image: two frames back, not answered yet
+    }
+    if (changed.x0 == 0 && changed.y0 == 0 && changed.x1 == kWidth && changed.y1 == kHeight) {
+        whole_sent = NextRequest(d);  // a split image's first band: the server held for the rest
+    }
+    // Only the pixels where this image differs from the canvas, inside the changed rectangle.
+    bgi::update_shown(canvas, i.held, changed, false,
+                      [&i, &canvas](int x0, int x1, int y) { convert(canvas, i.image, x0, x1, y); });
+    const auto w = static_cast<unsigned>(changed.width());
+    const auto h = static_cast<unsigned>(changed.height());
+    if (shared) {
+        XShmPutImage(d, window(), gc, i.image, changed.x0, changed.y0, changed.x0, changed.y0, w, h, True);
+    } else {
+        // Xlib splits an image bigger than one request (256 KiB at most,
+        // whatever the server takes) into bands, one request each: another
+        // client could see the window between two of them. The server, held
+        // for the bands alone, shows the frame whole; a frame's rectangle is
+        // small, so only a whole repaint takes this.
+        const long row_bytes = (static_cast<long>(w) * i.image->bits_per_pixel + 31) / 32 * 4;
+        const long one_request = std::min(65536L, XMaxRequestSize(d)) * 4 - 64;
+        const bool split = row_bytes * static_cast<long>(h) > one_request;
+        if (split) {
+            XGrabServer(d);
+        }
+        XPutImage(d, window(), gc, i.image, changed.x0, changed.y0, changed.x0, changed.y0, w, h);
+        if (split) {
+            XUngrabServer(d);
+        }
+        // Sent after the image, so it comes back once the server has handled it.
+        XEvent note{};
+        note.xclient.type = ClientMessage;
+        note.xclient.window = acknowledger;
+        note.xclient.format = 32;
+        note.xclient.data.l[0] = which;
+        XSendEvent(d, acknowledger, False, NoEventMask, &note);
+    }
+    i.in_flight = true;
+}
+
+}  // namespace
+
+bool push_start(Visual* visual, int depth)
+{
+    Display* d = display();
+    shared = XShmQueryExtension(d) != False && server_is_local(d);
+    for (Image& i : images) {
+        shared = shared && make_shared(i, visual, depth);
+    }
+    if (shared) {
+        completion_event = XShmGetEventBase(d) + ShmCompletion;
+    } else {
+        for (Image& i : images) {
+            discard_shared(i);
+            if (!make_plain(i, visual, depth)) {
+                return false;
+            }
+        }
+        acknowledger = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, CopyFromParent, InputOnly,
+                                     CopyFromParent, 0, nullptr);
+    }
+    const int bits = images[0].image->bits_per_pixel;
+    if (bits % 8 != 0 || bits < 8 || bits > 32) {
+        return false;
+    }
+    bytes_per_pixel = bits / 8;
+    make_pixels(images[0].image, visual);
+    gc = XCreateGC(d, window(), 0, nullptr);
+    return gc != nullptr;
+}
+
+void push_show(const raster::Canvas& canvas, raster::Rect changed)
+{
+    last_shown = &canvas;
+    const bool everything = window_lost;
+    window_lost = false;
+    if (everything) {
+        changed = raster::Rect{0, 0, kWidth, kHeight};
+    }
+    // The pixels that differ from what the window holds, in their bounding rectangle.
+    changed = bgi::update_shown(canvas, window_holds, changed, everything, [](int, int, int) {});
+    if (!changed.empty()) {
+        put(canvas, changed);
+    }
+}
+
+void push_window_lost(unsigned long serial)
+{
+    // The expose that follows the window's mapping usually comes from before
+    // the first frame was drawn: that frame covered it, whole.
+    if (serial >= whole_sent) {
+        window_lost = true;
+    }
+}
+
+void push_repaint()
+{
+    if (window_lost && last_shown != nullptr) {
+        push_show(*last_shown, raster::Rect{});
+    }
+}
+
+bool push_take_event(const XEvent& event)
+{
+    if (shared && event.type == completion_event) {
+        const auto& done = reinterpret_cast<const XShmCompletionEvent&>(event);
+        for (Image& i : images) {
+            if (i.segment.shmseg == done.shmseg) {
+                i.in_flight = false;
+            }
+        }
+        return true;
+    }
+    if (!shared && event.type == ClientMessage && event.xclient.window == acknowledger) {
+        const long which = event.xclient.data.l[0];
+        if (which == 0 || which == 1) {
+            images[which].in_flight = false;
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace x11_backend
