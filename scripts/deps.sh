@@ -89,14 +89,19 @@ NEEDS=(
     "wayland-protocols|the Wayland protocols' XML files (pkg-config module wayland-protocols)|pkgconfig wayland-protocols|wayland-protocols"
     "xkbcommon|libxkbcommon's development files (pkg-config module xkbcommon)|pkgconfig xkbcommon|libxkbcommon-dev"
     "libdecor|libdecor's development files (pkg-config module libdecor-0)|pkgconfig libdecor-0|libdecor-0-dev"
+    "xi-headers|the XInput 2 extension's headers (X11/extensions/XInput2.h)|header X11/extensions/XInput2.h|libxi-dev"
 )
 
 # What each job needs.
 # Building the demo (scripts/run).
-BUILD_NEEDS=(cxx cmake build-tool pkg-config sdl2)
+BUILD_NEEDS=(cxx cmake build-tool pkg-config)
+# The native X11 window: Xlib, MIT-SHM (libXext) and XInput 2 (libXi).
+BUILD_NEEDS+=(xlib-headers xext-headers xi-headers)
 # The native Wayland window: libwayland-client and the scanner that writes its
 # protocol code from wayland-protocols, libxkbcommon for the keymap, libdecor.
 BUILD_NEEDS+=(wayland-client wayland-scanner wayland-protocols xkbcommon libdecor)
+# The portable SDL2 backend (-DSEEKER_BACKEND=sdl2), which CI builds and tests beside the native pair.
+SDL2_NEEDS=(sdl2)
 # The native tests: GoogleTest, the real program on a private X server (Xvfb)
 # and under a Wayland compositor (weston, with Mesa for SDL's OpenGL ES renderer
 # there) driven by real keys (XTEST, xdotool), its window's updates counted
@@ -127,7 +132,7 @@ ICONS_NEEDS=(libpng-headers icotool)
 SOAK_NEEDS=(xvfb xdotool)
 # The benchmark (scripts/bench): MIT-SHM screen grabs, Mesa for the peer's default
 # OpenGL renderer (as on a desktop), and gnuplot for the frame-period plot.
-BENCH_NEEDS=(xext-headers mesa-dri gnuplot)
+BENCH_NEEDS=(sdl2 xext-headers mesa-dri gnuplot)
 # Fresh Debian roots to test in (scripts/root makes them with mmdebstrap and enters them with bubblewrap).
 ROOT_NEEDS=(mmdebstrap bwrap)
 # The program cross-built for 64-bit ARM against arm64 SDL2, and run under qemu-user.

@@ -80,11 +80,11 @@ make_path() {
 }
 
 # One case a row: name | script and its word | commands taken out of PATH | env | words the message must hold
-# (Hiding pkg-config's sdl2 is an empty PKG_CONFIG_LIBDIR; hiding a compiler hides all three names.)
+# (Hiding pkg-config's modules is an empty PKG_CONFIG_LIBDIR; hiding a compiler hides all three names.)
 missing_cases=(
     "no cmake|run|cmake||CMake (cmake)"
-    "no sdl2 for pkg-config|run||PKG_CONFIG_LIBDIR=$work/no-pkgconfig|SDL2's development files"
-    "no pkg-config|run|pkg-config||pkg-config;SDL2's development files"
+    "no wayland-client for pkg-config|run||PKG_CONFIG_LIBDIR=$work/no-pkgconfig|libwayland-client's development files"
+    "no pkg-config|run|pkg-config||pkg-config;libwayland-client's development files"
     "no C++ compiler|run|c++ g++ clang++|CXX=|a C++17 compiler"
     "no make, no ninja|run|make ninja||a build tool (make or ninja)"
     "native tests without Xvfb and xdotool|test native|Xvfb xdotool||Xvfb, the virtual X server;xdotool"

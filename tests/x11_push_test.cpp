@@ -411,7 +411,7 @@ enum class Ending { escape, close_request, sigterm, sigint, lost_server };
 struct EndingCase {
     const char* name;
     Ending ending;
-    SharedMemory server;  // attached or refused: either way the program makes segments
+    SharedMemory server;  // attached or refused: either way the program makes a segment
     friend void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -463,9 +463,14 @@ TEST_P(SharedMemorySegments, NoneOutlivesTheProgram)
     const unsigned long window = x_->wait_for_window("Seeker", kHang);
     ASSERT_NE(window, 0u) << "no window titled \"Seeker\" was shown" << how_it_ended(*seeker_);
     ASSERT_FALSE(all_black(x_->first_frame(kHang))) << "no frame was shown" << how_it_ended(*seeker_);
+    // Where the server attaches them, the program holds its segments while it
+    // runs (else nothing here tests their removal). One a server refused may
+    // already be gone: the program gives it up at once, or at its end.
     const std::set<int> made = programs_segments();
-    ASSERT_FALSE(made.empty()) << "the program made no shared-memory segment on a server that "
-                               << name_of(GetParam().server) << ": nothing here tests their removal";
+    if (GetParam().server == SharedMemory::attached) {
+        ASSERT_FALSE(made.empty()) << "the program made no shared-memory segment on a server that "
+                                   << name_of(GetParam().server) << ": nothing here tests their removal";
+    }
 
     switch (GetParam().ending) {
     case Ending::escape:
