@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -237,10 +238,20 @@ void report(const std::vector<DisplayResults>& results, const Options& o, const 
                 !d.floors.empty(), !d.peers.empty(), d.peers.empty() ? "" : d.peers.front().note, "", {}, d.error};
         b.vs_floor = ratio_of(b.ours, b.floor);
         b.vs_peer = ratio_of(b.ours, b.peer);
+        // Every library any run mapped, each once, in order of name.
+        std::set<std::string> gl;
         for (const Result& r : d.ours) {
-            if (!r.gl_libraries.empty() && b.gl_libraries.find(r.gl_libraries) == std::string::npos) {
-                b.gl_libraries += (b.gl_libraries.empty() ? "" : "; ") + r.gl_libraries;
+            std::istringstream names(r.gl_libraries);
+            std::string name;
+            while (std::getline(names, name, ',')) {
+                const auto start = name.find_first_not_of(' ');
+                if (start != std::string::npos) {
+                    gl.insert(name.substr(start));
+                }
             }
+        }
+        for (const std::string& name : gl) {
+            b.gl_libraries += (b.gl_libraries.empty() ? "" : ", ") + name;
         }
         blocks.push_back(b);
     }
