@@ -3,7 +3,6 @@
 // The display and its grabs are in display.h, recognising frames in
 // frames.h, the figures of one run in measure.h, the table and files in report.h.
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
