@@ -9,7 +9,8 @@
 // geometry with SDL's own rasteriser, so its pixels differ: each change of its
 // picture is matched to the next frame whose geometry (target, circle, line)
 // differs from the current one, and accepted only if the picture's extent is
-// that geometry's.
+// that geometry's. The bare Xlib floor draws it in pixels of its own too, and
+// is recognised the same way.
 #pragma once
 
 #include <algorithm>
@@ -25,8 +26,8 @@ constexpr int kWidth = raster::kScreenWidth;
 constexpr int kHeight = raster::kScreenHeight;
 
 // The program being measured: the seeker is recognised by its exact
-// pictures, the peer by the geometry each frame draws.
-enum class Kind { seeker, peer };
+// pictures, the peer and the floor by the geometry each frame draws.
+enum class Kind { seeker, peer, floor };
 
 // What the loop draws in one frame besides the clear.
 struct Geometry {

@@ -86,6 +86,33 @@ long read_status_kb(int pid, const std::string& name)
     return -1;
 }
 
+// The file names of the OpenGL, EGL, GBM and Vulkan libraries the process
+// has mapped (libGL covers libGLX, libGLdispatch and libGLESv2), and Mesa's
+// drivers (*_dri.so), each once, comma-separated.
+std::string read_gl_libraries(int pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    std::vector<std::string> found;
+    while (std::getline(in, line)) {
+        const auto slash = line.rfind('/');
+        if (slash == std::string::npos) {
+            continue;
+        }
+        const std::string file = line.substr(slash + 1);
+        const bool gl = file.rfind("libEGL", 0) == 0 || file.rfind("libGL", 0) == 0 || file.rfind("libgbm", 0) == 0 ||
+                        file.rfind("libvulkan", 0) == 0 || file.find("_dri.so") != std::string::npos;
+        if (gl && std::find(found.begin(), found.end(), file) == found.end()) {
+            found.push_back(file);
+        }
+    }
+    std::string list;
+    for (const std::string& f : found) {
+        list += (list.empty() ? "" : ", ") + f;
+    }
+    return list;
+}
+
 }  // namespace
 
 double median(std::vector<double> v)
@@ -203,6 +230,7 @@ Result measure(Kind kind, DisplayKind display, const std::string& program, const
     const double cpu_end_time = now_s();
     const long hwm = read_status_kb(p.pid(), "VmHWM");
     const long anon = read_status_kb(p.pid(), "RssAnon");
+    r.gl_libraries = read_gl_libraries(p.pid());
     Signature all;
     whole.grab(all);
     r.whole_ok = whole_window_shows(kind, e, all, current, last_frame);

@@ -20,7 +20,9 @@
 //   private memory RssAnon from the same place and time: the process's own
 //                  pages, which no other process shares (not its libraries,
 //                  not the shared memory its frames go through);
-//   first frame    from just before exec to the first grab showing frame 0.
+//   first frame    from just before exec to the first grab showing frame 0;
+//   GL libraries   the OpenGL, EGL, GBM and Vulkan libraries (and Mesa's
+//                  drivers) in /proc/PID/maps at the end of the window.
 #pragma once
 
 #include <cmath>
@@ -34,7 +36,9 @@ namespace bench {
 
 struct Options {
     std::string seeker;
-    std::string peer;
+    std::string backend;  // the seeker's window backend, for the report
+    std::string floor;  // the bare Xlib floor, measured on X11 beside the seeker
+    std::string peer;   // the plain-SDL2 peer: beside them when given
     std::string out_dir = ".";
     int runs = 3;
     double interval_ms = 1.0;
@@ -67,6 +71,7 @@ struct Result {
     double grab_ms = NAN;     // mean duration of one grab request
     std::vector<double> periods_ms;
     std::string note;         // what the program said about itself (the peer's renderer)
+    std::string gl_libraries; // the GL/EGL/GBM/Vulkan libraries mapped, comma-separated; empty when none
     double round_trip_ms = NAN;  // through the delaying proxy, when the run used one
 };
 

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -64,6 +65,14 @@ std::string json_escape(const std::string& s)
 {
     std::string out;
     for (char c : s) {
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        if (static_cast<unsigned char>(c) < 0x20) {
+            out += ' ';
+            continue;
+        }
         if (c == '"' || c == '\\') {
             out += '\\';
         }
@@ -86,7 +95,8 @@ std::string json_result(const Result& r)
       << ", \"frames\": " << r.frames << ", \"missed_distinct_frames\": " << r.jumps
       << ", \"unrecognised_grabs\": " << r.unmatched << ", \"whole_window_check\": "
       << (r.whole_ok ? "true" : "false") << ", \"grabs\": " << r.grabs
-      << ", \"mean_grab_ms\": " << json_number(r.grab_ms, 3) << ", \"note\": \"" << json_escape(r.note) << "\"}";
+      << ", \"mean_grab_ms\": " << json_number(r.grab_ms, 3) << ", \"gl_libraries\": \"" << json_escape(r.gl_libraries)
+      << "\", \"note\": \"" << json_escape(r.note) << "\"}";
     return j.str();
 }
 
@@ -105,14 +115,25 @@ std::string json_row(const Row& r, bool ratio = false)
 }
 
 
-// One display's medians, the ratio between the programs, and its targets.
+// One target: what was measured, its limit, and whether it was met.
+struct Target {
+    std::string what;
+    std::string measured;
+    std::string limit;
+    bool judged = true;  // false when its limit needs a figure this run did not take
+    bool met = false;
+};
+
+// One display's medians, the seeker's ratios to the floor and to the peer, and its targets.
 struct Block {
     DisplayKind display;
-    Row ours, peer, ratio;
-    std::string targets;   // the table row
-    std::string met;       // the table row
-    std::string json_met;  // the JSON object
+    Row ours, floor, peer, vs_floor, vs_peer;
+    bool has_floor = false;
+    bool has_peer = false;
     std::string peer_note;
+    std::string gl_libraries;  // mapped by any of the seeker's runs
+    std::vector<Target> targets;
+    std::string error;  // why it was not measured
 };
 
 Row ratio_of(const Row& a, const Row& b)
@@ -122,44 +143,58 @@ Row ratio_of(const Row& a, const Row& b)
                a.anon_mb / b.anon_mb};
 }
 
-const char* yes(bool ok) { return ok ? "yes" : "**no**"; }
 const char* json_bool(bool ok) { return ok ? "true" : "false"; }
 
-// On X11: frame period <= 20.30 ms; CPU <= 1 % and <= 1/3 of the peer; peak
-// RSS <= 16 MB and <= 1/4 of the peer; first frame <= 1/2 of the peer.
-void x11_targets(Block& b)
+// A target "measured <= limit"; not judged when either is not a number.
+Target at_most(const std::string& what, double measured, double limit, int decimals, const std::string& unit,
+               const std::string& how)
 {
-    const bool period_ok = b.ours.period_ms <= 20.30;
-    const bool cpu_ok = b.ours.cpu_pct <= 1.0 && b.ratio.cpu_pct <= 1.0 / 3;
-    const bool rss_ok = b.ours.rss_mb <= 16.0 && b.ratio.rss_mb <= 0.25;
-    const bool first_ok = b.ratio.first_frame_ms <= 0.5;
-    b.targets = "| target for the seeker on X11 | <= 20.30 | (for information) | <= 1.00 and <= 1/3 of the peer | "
-                "(for information) | <= 16 and <= 1/4 of the peer | (for information) | <= 1/2 of the peer |\n";
-    b.met = std::string("| target met on X11 | ") + yes(period_ok) + " | | " + yes(cpu_ok) + " | | " + yes(rss_ok) +
-            " | | " + yes(first_ok) + " |\n";
-    b.json_met = std::string("{\"frame_period\": ") + json_bool(period_ok) + ", \"cpu\": " + json_bool(cpu_ok) +
-                 ", \"peak_rss\": " + json_bool(rss_ok) + ", \"first_frame\": " + json_bool(first_ok) + "}";
+    Target t{what, fmt(measured, decimals) + unit, "<= " + fmt(limit, decimals) + unit + how, true, false};
+    t.judged = std::isfinite(measured) && std::isfinite(limit);
+    t.met = t.judged && measured <= limit;
+    if (!t.judged) {
+        t.limit = "<= ?" + how;
+    }
+    return t;
 }
 
-// On Wayland, against the seeker's own X11 figures when they were measured:
-// CPU <= twice the X11 CPU + 0.30 % of a core; RssAnon <= 16 MB; the frame
-// period as on X11: a mean at most 0.10 ms above X11's. The median is for
-// information: the compositor repaints on a clock of its own, so single
-// periods on screen scatter around the program's.
+// On X11, against the floor beside it in the same run: time to first frame
+// at most 1.5 times the floor's, peak RSS at most twice, CPU at most 1.3
+// times; the frame period as before, a median of at most 20.30 ms. The CPU
+// is the threads' run time from schedstat: the same time as utime + stime,
+// but to the nanosecond, where a floor's 10 s window holds only a handful
+// of 10 ms clock ticks.
+void x11_targets(Block& b)
+{
+    b.targets.push_back(at_most("time to first frame, seeker / floor", b.vs_floor.first_frame_ms, 1.5, 2, "",
+                                " (floor " + fmt(b.floor.first_frame_ms, 0) + " ms, seeker " +
+                                    fmt(b.ours.first_frame_ms, 0) + " ms)"));
+    b.targets.push_back(at_most("peak RSS (VmHWM), seeker / floor", b.vs_floor.rss_mb, 2.0, 2, "",
+                                " (floor " + fmt(b.floor.rss_mb, 1) + " MB, seeker " + fmt(b.ours.rss_mb, 1) + " MB)"));
+    b.targets.push_back(at_most("CPU (schedstat), seeker / floor", b.vs_floor.run_pct, 1.3, 2, "",
+                                " (floor " + fmt(b.floor.run_pct, 3) + " %, seeker " + fmt(b.ours.run_pct, 3) +
+                                    " % of a core)"));
+    b.targets.push_back(at_most("frame period, median", b.ours.period_ms, 20.30, 2, " ms", ""));
+}
+
+// On Wayland: no OpenGL, EGL, GBM or Vulkan library in the seeker's maps;
+// peak RSS at most 20 MB under weston; CPU at most 1.3 times the seeker's
+// own on X11 in the same run plus 0.2 % of a core; and the frame period as
+// before, a mean at most 0.10 ms above X11's. (The median is for
+// information: weston repaints on a clock of its own, so single periods on
+// screen scatter around the program's.)
 void wayland_targets(Block& b, const Block* x11)
 {
-    const double cpu_limit = x11 != nullptr ? 2 * x11->ours.cpu_pct + 0.30 : NAN;
+    Target gl{"OpenGL, EGL, GBM or Vulkan library in /proc/PID/maps", b.gl_libraries.empty() ? "none" : b.gl_libraries,
+              "none", true, b.gl_libraries.empty()};
+    b.targets.push_back(gl);
+    b.targets.push_back(at_most("peak RSS (VmHWM) under weston", b.ours.rss_mb, 20.0, 1, " MB", ""));
+    const double cpu_limit = x11 != nullptr ? 1.3 * x11->ours.run_pct + 0.2 : NAN;
+    b.targets.push_back(at_most("CPU (schedstat), % of a core", b.ours.run_pct, cpu_limit, 3, " %",
+                                " (1.3 x X11's + 0.2)"));
     const double period_limit = x11 != nullptr ? x11->ours.mean_period_ms + 0.10 : NAN;
-    const bool period_ok = b.ours.mean_period_ms <= period_limit;
-    const bool cpu_ok = b.ours.cpu_pct <= cpu_limit;
-    const bool anon_ok = b.ours.anon_mb <= 16.0;
-    b.targets = "| target for the seeker on Wayland | (for information) | <= " + fmt(period_limit, 2) +
-                " (X11's + 0.10) | <= " + fmt(cpu_limit, 2) +
-                " (2 x X11's + 0.30) | (for information) | (for information) | <= 16 | (for information) |\n";
-    b.met = std::string("| target met on Wayland | | ") + yes(period_ok) + " | " + yes(cpu_ok) + " | | | " +
-            yes(anon_ok) + " | |\n";
-    b.json_met = std::string("{\"frame_period\": ") + json_bool(period_ok) + ", \"cpu\": " + json_bool(cpu_ok) +
-                 ", \"rss_anon\": " + json_bool(anon_ok) + "}";
+    b.targets.push_back(at_most("frame period, mean", b.ours.mean_period_ms, period_limit, 2, " ms",
+                                " (X11's + 0.10)"));
 }
 
 }  // namespace
@@ -182,38 +217,73 @@ std::string machine_description()
     return std::to_string(cores) + " cores (nproc), " + cpu_model + ", " + os + ", Linux " + u.release;
 }
 
-void report(const std::vector<DisplayResults>& results, const Options& o)
+const char* kind_name(Kind kind)
+{
+    return kind == Kind::seeker ? "seeker" : kind == Kind::floor ? "floor" : "peer";
+}
+
+std::string load_average()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + ", " + five + ", " + fifteen;
+}
+
+void report(const std::vector<DisplayResults>& results, const Options& o, const std::string& load_before)
 {
     std::vector<Block> blocks;
     for (const DisplayResults& d : results) {
-        Block b{d.display, median_row(d.ours), median_row(d.peers), Row{}, "", "", "",
-                d.peers.empty() ? "" : d.peers.front().note};
-        b.ratio = ratio_of(b.ours, b.peer);
+        Block b{d.display, median_row(d.ours), median_row(d.floors), median_row(d.peers), Row{}, Row{},
+                !d.floors.empty(), !d.peers.empty(), d.peers.empty() ? "" : d.peers.front().note, "", {}, d.error};
+        b.vs_floor = ratio_of(b.ours, b.floor);
+        b.vs_peer = ratio_of(b.ours, b.peer);
+        // Every library any run mapped, each once, in order of name.
+        std::set<std::string> gl;
+        for (const Result& r : d.ours) {
+            std::istringstream names(r.gl_libraries);
+            std::string name;
+            while (std::getline(names, name, ',')) {
+                const auto start = name.find_first_not_of(' ');
+                if (start != std::string::npos) {
+                    gl.insert(name.substr(start));
+                }
+            }
+        }
+        for (const std::string& name : gl) {
+            b.gl_libraries += (b.gl_libraries.empty() ? "" : ", ") + name;
+        }
         blocks.push_back(b);
     }
     const Block* x11 = nullptr;
     for (Block& b : blocks) {
-        if (b.display == DisplayKind::x11) {
+        if (b.display == DisplayKind::x11 && b.error.empty()) {
             x11_targets(b);
             x11 = &b;
         }
     }
     for (Block& b : blocks) {
-        if (b.display == DisplayKind::wayland) {
+        if (b.display == DisplayKind::wayland && b.error.empty()) {
             wayland_targets(b, x11);
         }
     }
 
     const std::string date = today();
     const std::string machine = machine_description() + ", Xvfb 1024x768x24";
+    const std::string load = "load average (1, 5, 15 min) " + load_before + " at the start, " + load_average() +
+                             " at the end";
 
     std::ostringstream table;
-    table << "Measured " << date << " on " << machine << "; medians of " << o.runs << " runs, each over >= "
-          << o.frames << " frames and >= " << fmt(o.window_s, 0) << " s from " << fmt(o.warmup_s, 0)
-          << " s after launch. Wayland: weston (X11 backend, pixman renderer, kiosk shell, one 640x480 output) in "
-             "the same kind of Xvfb.";
+    table << "Measured " << date << " on " << machine << "; " << load << "; medians of " << o.runs
+          << " runs, each over >= " << o.frames << " frames and >= " << fmt(o.window_s, 0) << " s from "
+          << fmt(o.warmup_s, 0)
+          << " s after launch, the programs alternating in each run. Floor: bench/floor_xlib.cpp (bare Xlib and "
+             "MIT-SHM, X11 only). Wayland: weston (X11 backend, pixman renderer, kiosk shell, one 640x480 output) "
+             "in the same kind of Xvfb.";
     for (const Block& b : blocks) {
-        table << " Peer on " << display_name(b.display) << ": " << b.peer_note << ".";
+        if (b.has_peer) {
+            table << " Peer on " << display_name(b.display) << ": " << b.peer_note << ".";
+        }
     }
     table << "\n\n";
     table << "| program | frame period, median (ms) | frame period, mean (ms) | CPU, utime+stime (% of one core) | "
@@ -225,34 +295,74 @@ void report(const std::vector<DisplayResults>& results, const Options& o)
               << fmt(r.anon_mb, d2) << " | " << fmt(r.first_frame_ms, d3) << " |\n";
     };
     for (const Block& b : blocks) {
+        if (!b.error.empty()) {
+            continue;
+        }
         const std::string on = std::string(" on ") + display_name(b.display);
-        row("seeker (shipped, `default` preset)" + on, b.ours, 2, 2, 1, 0);
-        row("plain SDL2 peer" + on, b.peer, 2, 2, 1, 0);
-        row("seeker / peer" + on, b.ratio, 3, 3, 3, 3);
+        row("seeker (shipped, `default` preset" + (o.backend.empty() ? "" : ", " + o.backend + " backend") + ")" + on,
+            b.ours, 2, 2, 1, 0);
+        if (b.has_floor) {
+            row("bare Xlib floor" + on, b.floor, 2, 2, 1, 0);
+            row("seeker / floor" + on, b.vs_floor, 3, 3, 3, 3);
+        }
+        if (b.has_peer) {
+            row("plain SDL2 peer" + on, b.peer, 2, 2, 1, 0);
+            row("seeker / peer" + on, b.vs_peer, 3, 3, 3, 3);
+        }
     }
+    table << "\n| display | target for the seeker | measured | limit | met |\n|---|---|---:|---|---|\n";
     for (const Block& b : blocks) {
-        table << b.targets << b.met;
+        if (!b.error.empty()) {
+            std::string why = b.error;  // one table row: what the program said goes on one line
+            std::replace(why.begin(), why.end(), '\n', ' ');
+            std::replace(why.begin(), why.end(), '|', '/');
+            table << "| " << display_name(b.display) << " | every target | not measured: " << why
+                  << " | | not judged |\n";
+        }
+        for (const Target& t : b.targets) {
+            table << "| " << display_name(b.display) << " | " << t.what << " | " << t.measured << " | " << t.limit
+                  << " | " << (!t.judged ? "not judged" : t.met ? "yes" : "**no**") << " |\n";
+        }
     }
     std::cout << table.str() << std::flush;
 
     std::ostringstream json;
-    json << "{\n  \"date\": \"" << date << "\",\n  \"machine\": \"" << json_escape(machine) << "\",\n  \"runs\": "
-         << o.runs << ",\n  \"grab_interval_ms\": " << o.interval_ms << ",\n  \"displays\": {";
+    json << "{\n  \"date\": \"" << date << "\",\n  \"machine\": \"" << json_escape(machine)
+         << "\",\n  \"load_average_before\": \"" << load_before << "\",\n  \"load_average_after\": \""
+         << load_average() << "\",\n  \"runs\": " << o.runs << ",\n  \"grab_interval_ms\": " << o.interval_ms
+         << ",\n  \"displays\": {";
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const Block& b = blocks[i];
         const DisplayResults& d = results[i];
-        json << (i ? "," : "") << "\n    \"" << display_name(b.display) << "\": {\n      \"seeker\": " << json_row(b.ours)
-             << ",\n      \"peer\": " << json_row(b.peer) << ",\n      \"ratio\": " << json_row(b.ratio, true)
-             << ",\n      \"targets_met\": " << b.json_met << ",\n      \"peer_note\": \"" << json_escape(b.peer_note)
-             << "\",\n      \"per_run\": {\n        \"seeker\": [";
-        for (std::size_t k = 0; k < d.ours.size(); ++k) {
-            json << (k ? ",\n          " : "\n          ") << json_result(d.ours[k]);
+        json << (i ? "," : "") << "\n    \"" << display_name(b.display) << "\": {\n      \"error\": \""
+             << json_escape(b.error) << "\",\n      \"seeker\": " << json_row(b.ours);
+        if (b.has_floor) {
+            json << ",\n      \"floor\": " << json_row(b.floor) << ",\n      \"seeker_over_floor\": "
+                 << json_row(b.vs_floor, true);
         }
-        json << "\n        ],\n        \"peer\": [";
-        for (std::size_t k = 0; k < d.peers.size(); ++k) {
-            json << (k ? ",\n          " : "\n          ") << json_result(d.peers[k]);
+        if (b.has_peer) {
+            json << ",\n      \"peer\": " << json_row(b.peer) << ",\n      \"seeker_over_peer\": "
+                 << json_row(b.vs_peer, true) << ",\n      \"peer_note\": \"" << json_escape(b.peer_note) << "\"";
         }
-        json << "\n        ]\n      }\n    }";
+        json << ",\n      \"targets\": [";
+        for (std::size_t k = 0; k < b.targets.size(); ++k) {
+            const Target& t = b.targets[k];
+            json << (k ? ",\n        " : "\n        ") << "{\"target\": \"" << json_escape(t.what)
+                 << "\", \"measured\": \"" << json_escape(t.measured) << "\", \"limit\": \"" << json_escape(t.limit)
+                 << "\", \"met\": " << (t.judged ? json_bool(t.met) : "null") << "}";
+        }
+        json << "\n      ],\n      \"per_run\": {";
+        const auto runs = [&](const char* name, const std::vector<Result>& rs, bool first) {
+            json << (first ? "" : ",") << "\n        \"" << name << "\": [";
+            for (std::size_t k = 0; k < rs.size(); ++k) {
+                json << (k ? ",\n          " : "\n          ") << json_result(rs[k]);
+            }
+            json << "\n        ]";
+        };
+        runs("seeker", d.ours, true);
+        runs("floor", d.floors, false);
+        runs("peer", d.peers, false);
+        json << "\n      }\n    }";
     }
     json << "\n  }\n}\n";
 
@@ -263,10 +373,14 @@ void report(const std::vector<DisplayResults>& results, const Options& o)
     std::ofstream periods(o.out_dir + "/frame_periods.dat");
     periods << "# frame period (ms):";
     for (const DisplayResults& d : results) {
-        for (const bool is_seeker : {true, false}) {
-            periods << ' ' << (is_seeker ? "seeker" : "peer") << '_' << display_name(d.display);
+        for (const Kind kind : {Kind::seeker, Kind::floor, Kind::peer}) {
+            const std::vector<Result>& runs = kind == Kind::seeker ? d.ours : kind == Kind::floor ? d.floors : d.peers;
+            if (runs.empty()) {
+                continue;
+            }
+            periods << ' ' << kind_name(kind) << '_' << display_name(d.display);
             std::vector<double> all;
-            for (const auto& r : is_seeker ? d.ours : d.peers) {
+            for (const auto& r : runs) {
                 all.insert(all.end(), r.periods_ms.begin(), r.periods_ms.end());
             }
             columns.push_back(std::move(all));

@@ -1,9 +1,8 @@
-// Benchmark harness: runs the shipped seeker and the plain-SDL2 peer on a private Xvfb and under weston, and measures them from outside.
+// Benchmark harness: runs the shipped seeker beside a bare Xlib floor (and the plain-SDL2 peer) on a private Xvfb and under weston, measured from outside.
 //
 // The display and its grabs are in display.h, recognising frames in
 // frames.h, the figures of one run in measure.h, the table and files in report.h.
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,8 +20,8 @@ namespace {
 int usage()
 {
     std::fprintf(stderr,
-                 "usage: seeker_bench --seeker PATH --peer PATH [--out DIR] [--runs N] [--interval MS]\n"
-                 "                    [--warmup S] [--window S] [--frames N] [--display x11|wayland|both]\n"
+                 "usage: seeker_bench --seeker PATH [--backend NAME] --floor PATH [--peer PATH] [--out DIR] [--runs N]\n"
+                 "                    [--interval MS] [--warmup S] [--window S] [--frames N] [--display x11|wayland|both]\n"
                  "       seeker_bench --rtt --proxy PATH --seeker PATH --peer PATH [same options]\n");
     return 2;
 }
@@ -49,6 +48,10 @@ int main(int argc, char** argv)
         const std::string v = argv[++i];
         if (a == "--seeker") {
             o.seeker = v;
+        } else if (a == "--backend") {
+            o.backend = v;
+        } else if (a == "--floor") {
+            o.floor = v;
         } else if (a == "--peer") {
             o.peer = v;
         } else if (a == "--out") {
@@ -79,7 +82,7 @@ int main(int argc, char** argv)
             return usage();
         }
     }
-    if (o.seeker.empty() || o.peer.empty()) {
+    if (o.seeker.empty() || (rtt ? o.peer.empty() : o.floor.empty())) {
         return usage();
     }
 
@@ -90,33 +93,50 @@ int main(int argc, char** argv)
         return o.proxy.empty() ? usage() : run_rtt(o, e);
     }
 
+    const std::string load_before = load_average();
     std::vector<DisplayResults> results;
     for (const DisplayKind display : o.displays) {
-        results.push_back(DisplayResults{display, {}, {}});
+        results.push_back(DisplayResults{display, {}, {}, {}, ""});
     }
     for (int run = 0; run < o.runs; ++run) {
         for (DisplayResults& d : results) {
-            // Alternate the order so neither program always runs on a warmer machine.
-            for (const Kind kind : run % 2 == 0 ? std::array<Kind, 2>{Kind::seeker, Kind::peer}
-                                                : std::array<Kind, 2>{Kind::peer, Kind::seeker}) {
-                const bool is_seeker = kind == Kind::seeker;
-                Result r = measure(kind, d.display, is_seeker ? o.seeker : o.peer, e, o);
+            if (!d.error.empty()) {
+                continue;
+            }
+            // The seeker, and beside it the floor (an X11 program: on X11 only)
+            // and the peer when asked for.
+            std::vector<Kind> kinds{Kind::seeker};
+            if (d.display == DisplayKind::x11) {
+                kinds.push_back(Kind::floor);
+            }
+            if (!o.peer.empty()) {
+                kinds.push_back(Kind::peer);
+            }
+            // Alternate the order so no program always runs on a warmer machine.
+            if (run % 2 == 1) {
+                std::reverse(kinds.begin(), kinds.end());
+            }
+            for (const Kind kind : kinds) {
+                const std::string& program = kind == Kind::seeker ? o.seeker : kind == Kind::floor ? o.floor : o.peer;
+                Result r = measure(kind, d.display, program, e, o);
                 std::fprintf(stderr,
                              "run %d %-7s %-6s %s period %.3f ms (mean %.3f)  cpu %.2f %% (schedstat %.3f %%)  rss %.1f MB  "
                              "anon %.1f MB  first frame %.1f ms  (frames %d, missed %d, unrecognised %d, whole window %s, "
-                             "grab %.3f ms) %s\n",
-                             run + 1, display_name(d.display), is_seeker ? "seeker" : "peer", r.ok ? "ok " : "ERR",
-                             r.period_ms, r.mean_period_ms, r.cpu_pct, r.run_pct, r.rss_mb, r.anon_mb, r.first_frame_ms,
-                             r.frames, r.jumps, r.unmatched, r.whole_ok ? "ok" : "WRONG", r.grab_ms, r.error.c_str());
+                             "grab %.3f ms) GL [%s] %s\n",
+                             run + 1, display_name(d.display), kind_name(kind), r.ok ? "ok " : "ERR", r.period_ms,
+                             r.mean_period_ms, r.cpu_pct, r.run_pct, r.rss_mb, r.anon_mb, r.first_frame_ms, r.frames,
+                             r.jumps, r.unmatched, r.whole_ok ? "ok" : "WRONG", r.grab_ms, r.gl_libraries.c_str(),
+                             r.error.c_str());
                 if (!r.ok) {
-                    std::fprintf(stderr, "seeker_bench: %s on %s: %s\n", is_seeker ? o.seeker.c_str() : o.peer.c_str(),
-                                 display_name(d.display), r.error.c_str());
-                    return 1;
+                    // The other display is still measured; this one is reported as not measured.
+                    d.error = program + ": " + r.error;
+                    std::fprintf(stderr, "seeker_bench: on %s, %s\n", display_name(d.display), d.error.c_str());
+                    break;
                 }
-                (is_seeker ? d.ours : d.peers).push_back(std::move(r));
+                (kind == Kind::seeker ? d.ours : kind == Kind::floor ? d.floors : d.peers).push_back(std::move(r));
             }
         }
     }
-    report(results, o);
-    return 0;
+    report(results, o, load_before);
+    return std::all_of(results.begin(), results.end(), [](const DisplayResults& d) { return d.error.empty(); }) ? 0 : 1;
 }
