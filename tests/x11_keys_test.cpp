@@ -15,6 +15,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -28,6 +29,11 @@ namespace seeker_test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The portable SDL2 backend knows keys only from its own window's events: no global key state.
+constexpr bool kNative = std::string_view(SEEKER_WINDOW_BACKEND) == "native";
+constexpr const char* kNoGlobalKeys =
+    "SDL has no global key state: Escape counts only while its own window has the keyboard focus";
 
 // How the program learns Escape's state.
 enum class Source {
@@ -163,6 +169,9 @@ TEST_P(Escape, EndsItWithStatus0)
     if (!can_run(c.source)) {
         GTEST_SKIP() << "the shim cannot be preloaded through a launcher";
     }
+    if (!kNative && c.focus != Focus::seekers_window) {
+        GTEST_SKIP() << kNoGlobalKeys;
+    }
     if (c.press == Press::held_before_start) {
         give_focus(c.focus);
         x_.key_down("Escape");
@@ -241,6 +250,9 @@ TEST_F(KeysOnX, WithoutRawEventsATapInAnotherWindowGoesUnseen)
     if (!can_run(Source::keyboard_state)) {
         GTEST_SKIP() << "the shim cannot be preloaded through a launcher";
     }
+    if (!kNative) {
+        GTEST_SKIP() << kNoGlobalKeys;
+    }
     ASSERT_NO_FATAL_FAILURE(start(Source::keyboard_state));
     ASSERT_NO_FATAL_FAILURE(wait_for_animation());
     give_focus(Focus::another_window);
@@ -294,6 +306,9 @@ TEST_P(OtherKeys, TappedOrHeldChangeNothing)
     }
     const long after = shown_frame(x_.grab(0, 0, 640, 480), "after", before);
     EXPECT_GT(after, before) << "the frames stopped at " << before;
+    if (!kNative) {
+        x_.focus(window_);  // where SDL can hear Escape
+    }
     x_.key_down("Escape");
     const ProcessResult r = seeker_->wait(kHang);
     x_.key_up("Escape");

@@ -24,6 +24,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -560,6 +561,9 @@ constexpr auto kMeasured = 4s;
 
 TEST_P(PushThroughADelayingLink, NoFrameWaitsForAReplyFromTheServer)
 {
+    if (std::string_view(SEEKER_WINDOW_BACKEND) != "native") {
+        GTEST_SKIP() << "SDL's window surface waits for the server's reply to every update (one round trip a frame)";
+    }
     const LinkCase& c = GetParam();
     XServer x;
     ASSERT_TRUE(x.ok()) << "Xvfb could not be started";

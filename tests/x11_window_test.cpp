@@ -21,6 +21,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -39,6 +40,9 @@ namespace seeker_test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The portable SDL2 backend, unlike the native pair, knows keys only from its own window's events.
+constexpr bool kNative = std::string_view(SEEKER_WINDOW_BACKEND) == "native";
 
 using Connection = seeker_test::XConnection;
 
@@ -505,6 +509,9 @@ TEST_F(SeekerOnX, TheWindowManagersCloseRequestEndsItWithStatus0)
 
 TEST_F(SeekerOnX, EscapeHeldBeforeStartEndsItAtOnceWithStatus0)
 {
+    if (!kNative) {
+        GTEST_SKIP() << "SDL has no global key state: a key held while no window has the focus goes unseen";
+    }
     // Only the key's state can tell: no window has the keyboard focus, so no
     // key event reaches the program, and the server sends no repeated presses
     // (with autorepeat on, a held key would reach it as fresh presses anyway).
@@ -555,8 +562,7 @@ TEST_P(WithoutADisplay, OneLineOnStderrAndStatus1)
         env[name] = value;
     }
     const ProcessResult r = run(seeker_command(), env, kHang);
-    const bool native = std::string(SEEKER_WINDOW_BACKEND) == "native";
-    expect_cannot_open(r, native && GetParam().native_reason != nullptr ? GetParam().native_reason
+    expect_cannot_open(r, kNative && GetParam().native_reason != nullptr ? GetParam().native_reason
                                                                         : GetParam().reason);
 }
 

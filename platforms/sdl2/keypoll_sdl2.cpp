@@ -1,19 +1,18 @@
-// The Escape poll on SDL2: the key's state at this moment, plus presses latched by the event loop during delay().
+// The Escape poll on SDL2: the key's state as SDL last heard it, plus presses latched by the event loop during delay().
 #include <SDL.h>
 
 #include "keypoll.h"
 #include "sdl2_event_loop.h"
-#include "sdl2_x11.h"
 
 namespace sdl2_backend {
 namespace {
 
+// SDL's keyboard state follows the key events of its own window: Escape
+// counts while the window has the keyboard focus (SDL offers no global key
+// state), and a key already held when the focus arrives counts only where
+// the window system tells SDL of it.
 bool escape_down_now()
 {
-    if (const std::optional<bool> down = x11_escape_down()) {
-        return *down;
-    }
-    // No global key state (Wayland, say): what SDL last heard from the window.
     const Uint8* state = SDL_GetKeyboardState(nullptr);
     return state != nullptr && state[SDL_SCANCODE_ESCAPE] != 0;
 }
@@ -30,10 +29,8 @@ short GetAsyncKeyState(int virtual_key)
     if (sdl2_backend::escape_down_now()) {
         result |= 0x8000u;
     }
-    // Both latches are taken, so neither keeps a press for a later poll.
-    const bool seen_by_window = sdl2_backend::take_escape_press();
-    const bool seen_anywhere = sdl2_backend::x11_take_escape_press();
-    if (seen_by_window || seen_anywhere) {
+    // A tap that began and ended within one delay() is known only to the latch.
+    if (sdl2_backend::take_escape_press()) {
         result |= 0x0001u;
     }
     return static_cast<short>(result);

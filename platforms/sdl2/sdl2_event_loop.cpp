@@ -6,16 +6,14 @@
 #include <SDL.h>
 
 #include "bgi_canvas.h"
-#include "deadline_wait.h"
 #include "graphics.h"
 #include "sdl2_event_loop.h"
-#include "sdl2_wayland.h"
-#include "sdl2_wayland_frames.h"
 #include "sdl2_window.h"
-#include "sdl2_x11.h"
 
 namespace sdl2_backend {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 bool escape_pressed = false;
 
@@ -23,10 +21,6 @@ void handle(const SDL_Event& event)
 {
     switch (event.type) {
     case SDL_QUIT:
-        // SDL's wayland driver reports a compositor that went away as a quit request.
-        if (wayland_connection_lost()) {
-            display_lost();
-        }
         std::exit(0);
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
@@ -56,8 +50,14 @@ void handle(const SDL_Event& event)
 void handle_queued_events()
 {
     SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) {
-        handle(event);
+    for (;;) {
+        {
+            const InsideSdl inside;
+            if (SDL_PollEvent(&event) == 0) {
+                return;
+            }
+        }
+        handle(event);  // outside: a close request ends the process here, SDL_Quit and all
     }
 }
 
@@ -76,35 +76,11 @@ void delay(int milliseconds)
 {
     using namespace sdl2_backend;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(SDL_max(milliseconds, 0));
-    wayland_frames_deadline(deadline);  // how long the push may wait for the compositor
     present_frame();
 
-    // On X11: handle what is queued, then sleep until the deadline or until
-    // the X connection has something to say, so a quiet frame costs one event
-    // pump and one wake-up. Events already read off the socket (by the key
-    // poll's round trip, say) sit in Xlib's queue, which SDL_PollEvent drains
-    // before the socket is watched. On Wayland the same on the compositor's
-    // socket (SDL's own wait there polls it several times a wake-up): what
-    // the frame push read off it sits in SDL's queue, drained the same way,
-    // and what SDL reads for the push's queue waits there for the next push.
-    static int x_socket = x11_connection() >= 0 ? x11_connection() : wayland_connection();
-    while (x_socket >= 0) {
-        handle_queued_events();
-        const Woken woken = wait_readable_until(x_socket, deadline);
-        if (woken == Woken::deadline) {
-            return;
-        }
-        if (woken == Woken::readable && wayland_connection_lost()) {
-            display_lost();  // a compositor gone keeps its socket readable for good
-        }
-        if (woken == Woken::not_a_socket) {
-            x_socket = -1;  // SDL's own wait below
-        }
-    }
-
-    // Elsewhere, SDL's wait for window events, until about a millisecond
-    // before the deadline (it counts whole milliseconds), then a plain sleep
-    // for the rest.
+    // SDL's wait for window events, until about a millisecond before the
+    // deadline (it counts whole milliseconds), then a plain sleep for the
+    // rest: the frame never ends early, and an event never waits a frame.
     for (;;) {
         handle_queued_events();
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -112,7 +88,12 @@ void delay(int milliseconds)
             break;
         }
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, static_cast<int>(left) - 1) != 0) {
+        int got = 0;
+        {
+            const InsideSdl inside;
+            got = SDL_WaitEventTimeout(&event, static_cast<int>(left) - 1);
+        }
+        if (got != 0) {
             handle(event);
         }
     }

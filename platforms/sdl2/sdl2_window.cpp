@@ -1,4 +1,4 @@
-// The SDL2 window: initgraph opens it, and present_frame lets SDL convert the canvas's changed pixels into its surface (on Wayland, into our own buffers).
+// The SDL2 window: initgraph opens it, and present_frame lets SDL convert the canvas's changed pixels into its window surface.
 #include "sdl2_window.h"
 
 #include <cstdint>
@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 #include <SDL.h>
 
@@ -17,14 +16,21 @@
 #include "changed_spans.h"
 #include "graphics.h"
 #include "process_quirks.h"
-#include "sdl2_wayland.h"
-#include "sdl2_wayland_frames.h"
-#include "sdl2_x11.h"
 
 namespace sdl2_backend {
 namespace {
 
 SDL_Window* the_window = nullptr;
+
+int inside_sdl = 0;  // InsideSdl's depth
+
+// SDL_Quit at exit, but for an exit from inside SDL: the display is gone then.
+void quit_sdl()
+{
+    if (inside_sdl == 0) {
+        SDL_Quit();
+    }
+}
 
 // The palette indices the window surface holds, as an 8-bit surface with the
 // 16-colour palette: SDL converts from it into whatever format and byte order
@@ -82,29 +88,10 @@ std::string no_display(const std::string& driver)
     return "no display is available (nothing answers at " + given + ")";
 }
 
-// Starts SDL's video. With DISPLAY set and no driver named, X11 comes first,
-// whatever order this SDL prefers (SDL 3 under sdl2-compat tries Wayland
-// first): X11's global key state sees Escape whichever window has the focus.
-// Should no X server answer, SDL chooses among the rest as usual, once the
-// Wayland compositor it may choose is known to have a screen and a seat;
-// `refusal` then says what it lacks.
-bool start_video(std::string& refusal)
+// Starts SDL's video with the driver SDL prefers, or the one SDL_VIDEODRIVER names.
+bool start_video()
 {
     const QuietStderr quiet;
-    const std::string chosen = variable("SDL_VIDEODRIVER");
-    if (chosen.empty() && !variable("DISPLAY").empty()) {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-        if (SDL_Init(SDL_INIT_VIDEO) == 0) {
-            return true;
-        }
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "");  // empty: SDL's own order
-    }
-    if (chosen.empty() || chosen.find("wayland") != std::string::npos) {
-        refusal = wayland_compositor_shortfall();
-        if (!refusal.empty()) {
-            return false;
-        }
-    }
     return SDL_Init(SDL_INIT_VIDEO) == 0;
 }
 
@@ -158,26 +145,13 @@ private:
     raster::Rect rect_;
 };
 
-// On X11 our own connection sends the frame without waiting for the server
-// (sdl2_x11_push.cpp): the pixels that differ from what the window holds, in
-// their bounding rectangle.
-void push_x11(raster::Rect r)
-{
-    const raster::Canvas& canvas = bgi::canvas();
-    const bool everything = !shown_valid;
-    shown_valid = true;
-    if (everything) {
-        r = raster::Rect{0, 0, canvas.width(), canvas.height()};
-    }
-    x11_push(canvas, bgi::update_shown(canvas, shown_pixels, r, everything, [](int, int, int) {}));
-}
-
 // Shows the canvas inside rectangle r through SDL's window surface. Only the pixels that differ from what
 // the window holds are converted, and only their bounding rectangle is pushed
 // to the display (the damage rectangle alone can span from the target pixel
 // to the circle, most of it unchanged).
 void present(raster::Rect r)
 {
+    const InsideSdl inside;
     SDL_Surface* surface = SDL_GetWindowSurface(the_window);
     if (surface == nullptr) {
         return;
@@ -231,8 +205,7 @@ SDL_Surface* make_shown_surface()
 }
 
 // The program's icon on the window, for the desktop's taskbar and switcher
-// (on X11 the window's _NET_WM_ICON; on Wayland only where SDL and the
-// compositor know a way). The window works the same without it, so a failure
+// (where SDL and the window system know a way). The window works the same without it, so a failure
 // here is let go.
 void set_icon()
 {
@@ -259,28 +232,16 @@ void set_icon()
 void present_frame()
 {
     const raster::Rect damage = bgi::canvas().take_damage();
-    if (wayland_frames_active()) {
-        wayland_frames_show(damage);
-    } else if (x11_pushes()) {
-        push_x11(damage);
-    } else {
-        present(damage);  // through SDL's window surface
-    }
+    present(damage);
 }
 
-void display_lost()
-{
-    static const char message[] = "seeker: lost the connection to the display\n";
-    if (write(STDERR_FILENO, message, sizeof message - 1) < 0) {
-        // Nothing more can be done about it.
-    }
-    _exit(1);
-}
+InsideSdl::InsideSdl() { ++inside_sdl; }
+
+InsideSdl::~InsideSdl() { --inside_sdl; }
 
 void window_contents_lost()
 {
     shown_valid = false;
-    wayland_frames_whole();
 }
 
 }  // namespace sdl2_backend
@@ -293,12 +254,10 @@ void initgraph(int* graphdriver, int* graphmode, const char*)
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     no_session_bus_autolaunch();
     const std::string chosen_driver = variable("SDL_VIDEODRIVER");
-    std::string refusal;
-    if (!start_video(refusal)) {
-        cannot_open(!refusal.empty() ? refusal
-                    : failed(chosen_driver.empty() ? no_display("")
-                                                   : "the video driver chosen through SDL_VIDEODRIVER=" +
-                                                         chosen_driver + " could not start"));
+    if (!start_video()) {
+        cannot_open(failed(chosen_driver.empty() ? no_display("")
+                                                 : "the video driver chosen through SDL_VIDEODRIVER=" + chosen_driver +
+                                                       " could not start"));
     }
     // With no display SDL may quietly choose a driver that shows nothing.
     const char* current = SDL_GetCurrentVideoDriver();
@@ -307,11 +266,11 @@ void initgraph(int* graphdriver, int* graphmode, const char*)
         cannot_open(no_display(driver));
     }
     if (driver == "x11") {
-        // The window surface is a plain shared-memory image: no GL context, no
-        // Mesa. Other drivers (wayland) have no such surface and give none
-        // when asked for one; they provide the surface their own way.
+        // SDL's x11 driver has a plain shared-memory window surface of its own;
+        // without this hint it first makes an OpenGL context to decide whether
+        // to draw through a texture instead (loading Mesa). Other drivers
+        // (wayland, cocoa) have no such surface and give none when told so.
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        x11_start();
     }
     {
         const QuietStderr quiet;
@@ -321,28 +280,18 @@ void initgraph(int* graphdriver, int* graphmode, const char*)
         cannot_open(failed("SDL's \"" + driver + "\" video driver could not create the window"));
     }
     set_icon();
-    std::atexit(SDL_Quit);  // before anything whose own exit handler must run while SDL is still up
-    // On Wayland, frames go in our own shared-memory buffers: SDL's window
-    // surface there is an OpenGL ES texture, drawn whole every frame. Should
-    // they not be set up, that surface serves.
-    if (driver != "wayland" || !wayland_frames_start(the_window)) {
-        SDL_Surface* surface = nullptr;
-        {
-            const QuietStderr quiet;
-            surface = SDL_GetWindowSurface(the_window);
-        }
-        if (surface == nullptr) {
-            cannot_open(failed("SDL's \"" + driver + "\" video driver gave the window no surface to draw on"));
-        }
+    std::atexit(quit_sdl);  // before anything whose own exit handler must run while SDL is still up
+    SDL_Surface* surface = nullptr;
+    {
+        const QuietStderr quiet;
+        surface = SDL_GetWindowSurface(the_window);
+    }
+    if (surface == nullptr) {
+        cannot_open(failed("SDL's \"" + driver + "\" video driver gave the window no surface to draw on"));
     }
     shown = make_shown_surface();
     if (shown == nullptr) {
         cannot_open(failed("SDL could not make an 8-bit surface for the canvas"));
-    }
-    if (driver == "x11") {
-        x11_attach(the_window);
-    } else if (driver == "wayland") {
-        wayland_attach(the_window);
     }
     bgi::canvas().take_damage();
     window_contents_lost();

@@ -11,9 +11,16 @@ void present_frame();
 // the next present_frame pushes the whole canvas.
 void window_contents_lost();
 
-// The display went away under the window (the X server or the Wayland
-// compositor is gone): says so in one line and ends the process with status 1.
-// No exit handler runs: SDL_Quit would wait on the dead connection.
-[[noreturn]] void display_lost();
+// While alive, the process is inside an SDL call that may talk to the display.
+// A library that ends the process from there (Xlib's own handler of a lost X
+// server calls exit) leaves a dead connection behind, on which SDL_Quit in the
+// exit handlers could wait or abort: it is skipped then.
+class InsideSdl {
+public:
+    InsideSdl();
+    ~InsideSdl();
+    InsideSdl(const InsideSdl&) = delete;
+    InsideSdl& operator=(const InsideSdl&) = delete;
+};
 
 }  // namespace sdl2_backend
