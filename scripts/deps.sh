@@ -38,6 +38,9 @@ NEEDS=(
     "valgrind|valgrind|command valgrind|valgrind"
     "weston|weston, the Wayland compositor|command weston|weston"
     "xdotool|xdotool|command xdotool|xdotool"
+    "sway|sway, the Wayland compositor, and swaymsg|command swaymsg|sway"
+    # util-linux is essential on Debian; sway refuses to run as root, and the tests run it as nobody.
+    "setpriv|setpriv (util-linux)|command setpriv|util-linux"
     "mingw64-gxx|the 64-bit Windows cross compiler (x86_64-w64-mingw32-g++)|command x86_64-w64-mingw32-g++|g++-mingw-w64-x86-64-win32"
     # Debian keeps the 64-bit loader out of PATH, in /usr/lib/wine.
     "wine64|Wine's 64-bit loader (wine64)|command wine64 /usr/lib/wine/wine64|wine64"
@@ -113,6 +116,9 @@ NATIVE_TEST_NEEDS=(gtest-headers gtest-library xvfb xauth xlib-headers xtst-head
 NATIVE_TEST_NEEDS+=(xext-headers)
 # And dbus-launch, which a run with no session bus must never start.
 NATIVE_TEST_NEEDS+=(dbus-launch)
+# And sway, headless, for what weston 10 cannot do: send a window the close
+# request (swaymsg kill) and offer xdg-decoration.
+NATIVE_TEST_NEEDS+=(sway setpriv)
 # 64-bit seeker.exe, run under Wine; 32-bit seeker.exe, built and inspected.
 WINDOWS_NEEDS=(mingw64-gxx wine64 mingw32-gxx)
 # A window manager, to resize and maximise the program under Wine as a user would.

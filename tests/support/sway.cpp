@@ -1,0 +1,407 @@
+// Test support: sway on its headless backend in a private runtime folder, its tree read from swaymsg's JSON.
+#include "sway.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace seeker_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kStart = std::chrono::seconds(30);  // only catches a compositor that never comes up
+
+// The user sway runs as when the tests run as root: nobody, nogroup on Debian.
+constexpr unsigned kNobody = 65534;
+
+// Xwayland is off: nothing here is an X client, and sway would look for it.
+// The one output is larger than the window, which sway floats in its middle.
+constexpr char kConfig[] =
+    "xwayland disable\n"
+    "output HEADLESS-1 resolution 1280x720\n";
+
+// Just enough JSON for swaymsg's answers: objects, arrays, strings, numbers,
+// true, false and null. A value that does not parse ends the walk: the tree
+// is then looked for again.
+struct Json {
+    enum class Kind { null, boolean, number, string, array, object } kind = Kind::null;
+    double number = 0;
+    bool boolean = false;
+    std::string text;
+    std::vector<Json> items;
+    std::map<std::string, Json> members;
+
+    const Json* member(const std::string& name) const
+    {
+        const auto it = members.find(name);
+        return it != members.end() ? &it->second : nullptr;
+    }
+    std::string string_of(const std::string& name) const
+    {
+        const Json* m = member(name);
+        return m != nullptr && m->kind == Kind::string ? m->text : "";
+    }
+};
+
+class JsonReader {
+public:
+    explicit JsonReader(const std::string& text) : s_(text) {}
+
+    bool read(Json& out)
+    {
+        if (!value(out)) {
+            return false;
+        }
+        space();
+        return i_ == s_.size();
+    }
+
+private:
+    void space()
+    {
+        while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_])) != 0) {
+            ++i_;
+        }
+    }
+    bool literal(const char* word)
+    {
+        const std::string w(word);
+        if (s_.compare(i_, w.size(), w) != 0) {
+            return false;
+        }
+        i_ += w.size();
+        return true;
+    }
+    bool string(std::string& out)
+    {
+        if (i_ >= s_.size() || s_[i_] != '"') {
+            return false;
+        }
+        ++i_;
+        while (i_ < s_.size() && s_[i_] != '"') {
+            char c = s_[i_++];
+            if (c == '\\') {
+                if (i_ >= s_.size()) {
+                    return false;
+                }
+                c = s_[i_++];
+                switch (c) {
+                case 'n': c = '\n'; break;
+                case 't': c = '\t'; break;
+                case 'r': c = '\r'; break;
+                case 'b': c = '\b'; break;
+                case 'f': c = '\f'; break;
+                case 'u':  // a code point is kept as "?": no name judged here holds one
+                    if (i_ + 4 > s_.size()) {
+                        return false;
+                    }
+                    i_ += 4;
+                    c = '?';
+                    break;
+                default: break;  // '"', '\\', '/'
+                }
+            }
+            out.push_back(c);
+        }
+        if (i_ >= s_.size()) {
+            return false;
+        }
+        ++i_;
+        return true;
+    }
+    bool value(Json& out)
+    {
+        space();
+        if (i_ >= s_.size()) {
+            return false;
+        }
+        const char c = s_[i_];
+        if (c == '{') {
+            out.kind = Json::Kind::object;
+            ++i_;
+            space();
+            if (i_ < s_.size() && s_[i_] == '}') {
+                ++i_;
+                return true;
+            }
+            for (;;) {
+                space();
+                std::string name;
+                if (!string(name)) {
+                    return false;
+                }
+                space();
+                if (i_ >= s_.size() || s_[i_] != ':') {
+                    return false;
+                }
+                ++i_;
+                if (!value(out.members[name])) {
+                    return false;
+                }
+                space();
+                if (i_ < s_.size() && s_[i_] == ',') {
+                    ++i_;
+                } else if (i_ < s_.size() && s_[i_] == '}') {
+                    ++i_;
+                    return true;
+                } else {
+                    return false;
+                }
+            }
+        }
+        if (c == '[') {
+            out.kind = Json::Kind::array;
+            ++i_;
+            space();
+            if (i_ < s_.size() && s_[i_] == ']') {
+                ++i_;
+                return true;
+            }
+            for (;;) {
+                out.items.emplace_back();
+                if (!value(out.items.back())) {
+                    return false;
+                }
+                space();
+                if (i_ < s_.size() && s_[i_] == ',') {
+                    ++i_;
+                } else if (i_ < s_.size() && s_[i_] == ']') {
+                    ++i_;
+                    return true;
+                } else {
+                    return false;
+                }
+            }
+        }
+        if (c == '"') {
+            out.kind = Json::Kind::string;
+            return string(out.text);
+        }
+        if (literal("true")) {
+            out.kind = Json::Kind::boolean;
+            out.boolean = true;
+            return true;
+        }
+        if (literal("false")) {
+            out.kind = Json::Kind::boolean;
+            return true;
+        }
+        if (literal("null")) {
+            out.kind = Json::Kind::null;
+            return true;
+        }
+        const char* start = s_.c_str() + i_;
+        char* end = nullptr;
+        out.number = std::strtod(start, &end);
+        if (end == start) {
+            return false;
+        }
+        out.kind = Json::Kind::number;
+        i_ += static_cast<std::size_t>(end - start);
+        return true;
+    }
+
+    const std::string& s_;
+    std::size_t i_ = 0;
+};
+
+int number_of(const Json* object, const char* name)
+{
+    const Json* m = object != nullptr ? object->member(name) : nullptr;
+    return m != nullptr && m->kind == Json::Kind::number ? static_cast<int>(m->number) : -1;
+}
+
+// Depth first through tiled and floating children alike: the window whose
+// client has process id `pid` (sway reads it from the client's socket).
+const Json* find_client(const Json& node, int pid)
+{
+    const Json* type = node.member("type");
+    if (type != nullptr && (type->text == "con" || type->text == "floating_con") && number_of(&node, "pid") == pid) {
+        return &node;
+    }
+    for (const char* children : {"nodes", "floating_nodes"}) {
+        if (const Json* list = node.member(children)) {
+            for (const Json& child : list->items) {
+                if (const Json* found = find_client(child, pid)) {
+                    return found;
+                }
+            }
+        }
+    }
+    return nullptr;
+}
+
+// The first name in `dir` that starts with `prefix` and does not end in `.lock`.
+std::string entry_starting(const std::string& dir, const std::string& prefix)
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && name.find(".lock") == std::string::npos) {
+            return name;
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+Sway::Sway()
+{
+    char base_template[] = "/tmp/seeker-sway-XXXXXX";
+    if (mkdtemp(base_template) == nullptr) {
+        error_ = "no temporary folder";
+        return;
+    }
+    base_ = base_template;
+    runtime_dir_ = base_ + "/runtime";
+    const std::string config = base_ + "/config";
+    {
+        std::ofstream out(config);
+        out << kConfig;
+        if (!out) {
+            error_ = "could not write sway's configuration";
+            return;
+        }
+    }
+    if (mkdir(runtime_dir_.c_str(), 0700) != 0) {
+        error_ = "could not make the runtime folder";
+        return;
+    }
+    Command command{SEEKER_SWAY, "-c", config};
+    if (geteuid() == 0) {
+        // sway ends at once when it could take root back. As nobody it can
+        // reach its own folder (the base only to pass through), and root, as
+        // which the tests and the program run, still reaches its sockets.
+        if (chmod(base_.c_str(), 0711) != 0 || chmod(config.c_str(), 0644) != 0 ||
+            chown(runtime_dir_.c_str(), kNobody, kNobody) != 0) {
+            error_ = "could not hand the runtime folder to nobody";
+            return;
+        }
+        command.insert(command.begin(), {SEEKER_SETPRIV, "--reuid=" + std::to_string(kNobody),
+                                         "--regid=" + std::to_string(kNobody), "--clear-groups"});
+    }
+    sway_ = std::make_unique<Process>(command,
+                                      EnvChanges{{"XDG_RUNTIME_DIR", runtime_dir_},
+                                                 {"WLR_BACKENDS", "headless"},
+                                                 {"WLR_RENDERER", "pixman"},
+                                                 {"WLR_LIBINPUT_NO_DEVICES", "1"},
+                                                 {"DISPLAY", std::nullopt},
+                                                 {"WAYLAND_DISPLAY", std::nullopt},
+                                                 {"WAYLAND_SOCKET", std::nullopt},
+                                                 {"SWAYSOCK", std::nullopt},
+                                                 {"HOME", base_}});
+    // Both sockets are made before sway's event loop runs; an answer on the
+    // IPC socket that names an active output means the loop runs and the
+    // output a window needs is there.
+    const auto give_up = std::chrono::steady_clock::now() + kStart;
+    for (;;) {
+        if (!sway_->running()) {
+            error_ = "sway ended at start: " + sway_->wait(kStart).err;
+            return;
+        }
+        if (std::chrono::steady_clock::now() > give_up) {
+            error_ = "sway never showed an output on its IPC socket";
+            return;
+        }
+        socket_ = entry_starting(runtime_dir_, "wayland-");
+        const std::string ipc = entry_starting(runtime_dir_, "sway-ipc.");
+        if (!socket_.empty() && !ipc.empty()) {
+            ipc_socket_ = runtime_dir_ + "/" + ipc;
+            std::string why;
+            Json outputs;
+            if (const std::optional<std::string> answer = swaymsg({"-t", "get_outputs"}, why)) {
+                if (JsonReader(*answer).read(outputs)) {
+                    for (const Json& output : outputs.items) {
+                        const Json* active = output.member("active");
+                        if (active != nullptr && active->boolean) {
+                            return;
+                        }
+                    }
+                }
+            }
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+Sway::~Sway()
+{
+    sway_.reset();  // SIGKILL: nothing of it is judged
+    if (!base_.empty()) {
+        std::error_code ec;
+        fs::remove_all(base_, ec);
+    }
+}
+
+EnvChanges Sway::client_environment() const
+{
+    return {{"DISPLAY", std::nullopt},
+            {"WAYLAND_DISPLAY", socket_},
+            {"WAYLAND_SOCKET", std::nullopt},
+            {"XDG_RUNTIME_DIR", runtime_dir_},
+            {"SDL_VIDEODRIVER", "wayland"},
+            {"ASAN_OPTIONS", "detect_leaks=0"}};
+}
+
+std::optional<std::string> Sway::swaymsg(const std::vector<std::string>& args, std::string& why) const
+{
+    std::vector<std::string> all{"--socket", ipc_socket_, "--raw"};
+    all.insert(all.end(), args.begin(), args.end());
+    const ProcessResult r = run(SEEKER_SWAYMSG, all, {}, kStart);
+    if (!r.exited || r.exit_status != 0) {
+        why = "swaymsg failed: " + r.err + r.out;
+        return std::nullopt;
+    }
+    return r.out;
+}
+
+std::optional<SwayWindow> Sway::wait_for_window(Process& client, std::chrono::milliseconds timeout,
+                                                std::string& why) const
+{
+    const auto give_up = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const std::optional<std::string> tree = swaymsg({"-t", "get_tree"}, why);
+        if (!tree) {
+            return std::nullopt;
+        }
+        Json root;
+        if (JsonReader(*tree).read(root)) {
+            // A window enters the tree before sway has laid it out (it waits for
+            // the client to take its first configure), and until then its
+            // border reads "none": the configuration gives every window a
+            // border of its own, or "csd" when the client draws it.
+            const Json* node = find_client(root, client.pid());
+            if (node != nullptr && node->string_of("border") != "none") {
+                SwayWindow w;
+                w.app_id = node->string_of("app_id");
+                w.name = node->string_of("name");
+                w.type = node->string_of("type");
+                w.border = node->string_of("border");
+                w.width = number_of(node->member("window_rect"), "width");
+                w.height = number_of(node->member("window_rect"), "height");
+                return w;
+            }
+        }
+        if (!client.running()) {
+            why = "the program ended before its window was shown";
+            return std::nullopt;
+        }
+        if (std::chrono::steady_clock::now() > give_up) {
+            why = "no window of the program in sway's tree";
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+}  // namespace seeker_test

@@ -1,0 +1,64 @@
+// Test support: a private sway (headless, no GPU) that closes windows and decorates them itself, asked through swaymsg.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "process.h"
+
+namespace seeker_test {
+
+// A client's window as sway's tree shows it (`swaymsg -t get_tree`).
+struct SwayWindow {
+    std::string app_id;
+    std::string name;    // the title
+    std::string type;    // "con" when tiled, "floating_con" when floating
+    std::string border;  // "normal", "pixel" or "none" when sway decorates it; "csd" when the client does
+    int width = 0;       // the client's own area (window_rect), without sway's decorations
+    int height = 0;
+};
+
+// Starts sway with its headless backend and the pixman renderer (no GPU, no
+// input devices, no Xwayland) and a minimal configuration, listening on a
+// socket in a fresh 0700 runtime folder of its own. Unlike weston 10, sway
+// offers xdg-decoration and can send a window the close request
+// (`swaymsg kill`). sway refuses to run as root, so under root it runs as
+// nobody, and the runtime folder is that user's.
+class Sway {
+public:
+    Sway();
+    ~Sway();
+    Sway(const Sway&) = delete;
+    Sway& operator=(const Sway&) = delete;
+
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }  // why it did not start
+
+    // A client on this compositor alone: no DISPLAY, so nothing can fall back
+    // to X11. Leak checks are off, as under weston (see weston.cpp).
+    EnvChanges client_environment() const;
+
+    // Runs swaymsg with `args` on this compositor; its standard output, or
+    // nullopt (with `why` set) when it failed.
+    std::optional<std::string> swaymsg(const std::vector<std::string>& args, std::string& why) const;
+
+    // The window of `client` (found by its process id) in sway's tree, once it
+    // is there and laid out: sway puts a window in its tree when the client has
+    // committed its first buffer, so the first frame has been shown. nullopt (with `why`
+    // set) when none is mapped within `timeout`, or when `client` ends first.
+    std::optional<SwayWindow> wait_for_window(Process& client, std::chrono::milliseconds timeout,
+                                              std::string& why) const;
+
+private:
+    std::string base_;         // everything of ours, removed at the end
+    std::string runtime_dir_;  // XDG_RUNTIME_DIR, 0700, owned by the user sway runs as
+    std::string socket_;       // the Wayland socket's name in it, for WAYLAND_DISPLAY
+    std::string ipc_socket_;   // sway's IPC socket, for SWAYSOCK
+    std::unique_ptr<Process> sway_;
+    std::string error_;
+};
+
+}  // namespace seeker_test
