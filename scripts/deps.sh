@@ -60,7 +60,14 @@ NEEDS=(
     "gnuplot|gnuplot|command gnuplot|gnuplot-nox"
     # Debian keeps it in /usr/sbin, outside a user's PATH.
     "aarch64-gxx|the 64-bit ARM Linux cross compiler (aarch64-linux-gnu-g++)|command aarch64-linux-gnu-g++|g++-aarch64-linux-gnu"
-    "sdl2-arm64|SDL2's development files for 64-bit ARM (libsdl2-dev:arm64)|file /usr/lib/aarch64-linux-gnu/cmake/SDL2/sdl2-config.cmake|libsdl2-dev:arm64"
+    # The native pair's libraries for 64-bit ARM, found where multiarch puts them (the
+    # headers are shared with amd64's, so only the arm64 library or .pc file tells).
+    "x11-arm64|libX11's development files for 64-bit ARM (libx11-dev:arm64)|file /usr/lib/aarch64-linux-gnu/libX11.so|libx11-dev:arm64"
+    "xext-arm64|libXext's development files for 64-bit ARM (libxext-dev:arm64)|file /usr/lib/aarch64-linux-gnu/libXext.so|libxext-dev:arm64"
+    "xi-arm64|libXi's development files for 64-bit ARM (libxi-dev:arm64)|file /usr/lib/aarch64-linux-gnu/libXi.so|libxi-dev:arm64"
+    "wayland-client-arm64|libwayland-client's development files for 64-bit ARM (libwayland-dev:arm64)|file /usr/lib/aarch64-linux-gnu/pkgconfig/wayland-client.pc|libwayland-dev:arm64"
+    "xkbcommon-arm64|libxkbcommon's development files for 64-bit ARM (libxkbcommon-dev:arm64)|file /usr/lib/aarch64-linux-gnu/pkgconfig/xkbcommon.pc|libxkbcommon-dev:arm64"
+    "libdecor-arm64|libdecor's development files for 64-bit ARM (libdecor-0-dev:arm64)|file /usr/lib/aarch64-linux-gnu/pkgconfig/libdecor-0.pc|libdecor-0-dev:arm64"
     "qemu-aarch64|qemu-aarch64-static, to run 64-bit ARM programs|command qemu-aarch64-static|qemu-user-static"
     "git|git|command git|git"
     "zip|zip|command zip|zip"
@@ -135,8 +142,11 @@ SOAK_NEEDS=(xvfb xdotool)
 BENCH_NEEDS=(sdl2 xext-headers mesa-dri gnuplot)
 # Fresh Debian roots to test in (scripts/root makes them with mmdebstrap and enters them with bubblewrap).
 ROOT_NEEDS=(mmdebstrap bwrap)
-# The program cross-built for 64-bit ARM against arm64 SDL2, and run under qemu-user.
-ARM64_NEEDS=(aarch64-gxx sdl2-arm64 qemu-aarch64)
+# The program cross-built for 64-bit ARM against the native pair's arm64 libraries (multiarch),
+# with pkg-config reading their .pc files and the build machine's wayland-scanner writing
+# the protocol code, and run under qemu-user.
+ARM64_NEEDS=(aarch64-gxx pkg-config x11-arm64 xext-arm64 xi-arm64 wayland-client-arm64 xkbcommon-arm64 libdecor-arm64
+             wayland-scanner wayland-protocols qemu-aarch64)
 # The release artifacts (scripts/package): both Windows programs, the page, the
 # source tarball, and the checks the .deb must pass. The Debian packages' own
 # needs are debian/control's Build-Depends (ensure_build_depends), for amd64 and,
