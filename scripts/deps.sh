@@ -82,6 +82,10 @@ NEEDS=(
     "libpng-headers|libpng's development files (png.h)|header png.h|libpng-dev"
     "icotool|icotool (icoutils)|command icotool|icoutils"
     "debhelper|debhelper (dh)|command dh|debhelper"
+    # A cross build's pkg-config is the host architecture's package (Multi-Arch: same), which
+    # brings only the aarch64-linux-gnu-pkg-config that debhelper hands CMake; Debian 12's
+    # dpkg-checkbuilddeps -a arm64 takes amd64's pkg-config for it, so it is looked for here.
+    "pkg-config-arm64|pkg-config for 64-bit ARM cross builds (aarch64-linux-gnu-pkg-config)|command aarch64-linux-gnu-pkg-config|pkg-config:arm64"
     "arm64-crossbuild|the arm64 cross-build toolchain for Debian packages (crossbuild-essential-arm64)|file /usr/share/doc/crossbuild-essential-arm64|crossbuild-essential-arm64"
     "mmdebstrap|mmdebstrap|command mmdebstrap|mmdebstrap"
     "bwrap|bubblewrap (bwrap)|command bwrap|bubblewrap"
@@ -151,8 +155,8 @@ ARM64_NEEDS=(aarch64-gxx pkg-config x11-arm64 xext-arm64 xi-arm64 wayland-client
 # source tarball, and the checks the .deb must pass. The Debian packages' own
 # needs are debian/control's Build-Depends (ensure_build_depends), for amd64 and,
 # cross-built with crossbuild-essential-arm64, for arm64.
-PACKAGE_NEEDS=(cxx cmake build-tool mingw64-gxx mingw32-gxx emcc git zip dpkg-dev arm64-crossbuild lintian appstreamcli
-               desktop-file-validate)
+PACKAGE_NEEDS=(cxx cmake build-tool mingw64-gxx mingw32-gxx emcc git zip dpkg-dev arm64-crossbuild pkg-config-arm64 lintian
+               appstreamcli desktop-file-validate)
 # The release files tested as users install them (tests/install_test.sh): the zips
 # unpacked, the 64-bit program under Wine, `cmake --install` from the source
 # tarball checked by the validators and man, the .deb installed and purged by
