@@ -86,6 +86,10 @@ NEEDS=(
     # brings only the aarch64-linux-gnu-pkg-config that debhelper hands CMake; Debian 12's
     # dpkg-checkbuilddeps -a arm64 takes amd64's pkg-config for it, so it is looked for here.
     "pkg-config-arm64|pkg-config for 64-bit ARM cross builds (aarch64-linux-gnu-pkg-config)|command aarch64-linux-gnu-pkg-config|pkg-config:arm64"
+    # dpkg-shlibdeps writes the arm64 package's Depends from arm64's own libraries, the C++
+    # runtime too (the cross compiler's copy in /usr/aarch64-linux-gnu has no shlibs); the
+    # native pair's arm64 packages do not bring it, as SDL2's did.
+    "libstdcxx-arm64|the C++ runtime for 64-bit ARM (libstdc++6:arm64)|file /usr/lib/aarch64-linux-gnu/libstdc++.so.6|libstdc++6:arm64"
     "arm64-crossbuild|the arm64 cross-build toolchain for Debian packages (crossbuild-essential-arm64)|file /usr/share/doc/crossbuild-essential-arm64|crossbuild-essential-arm64"
     "mmdebstrap|mmdebstrap|command mmdebstrap|mmdebstrap"
     "bwrap|bubblewrap (bwrap)|command bwrap|bubblewrap"
@@ -155,8 +159,8 @@ ARM64_NEEDS=(aarch64-gxx pkg-config x11-arm64 xext-arm64 xi-arm64 wayland-client
 # source tarball, and the checks the .deb must pass. The Debian packages' own
 # needs are debian/control's Build-Depends (ensure_build_depends), for amd64 and,
 # cross-built with crossbuild-essential-arm64, for arm64.
-PACKAGE_NEEDS=(cxx cmake build-tool mingw64-gxx mingw32-gxx emcc git zip dpkg-dev arm64-crossbuild pkg-config-arm64 lintian
-               appstreamcli desktop-file-validate)
+PACKAGE_NEEDS=(cxx cmake build-tool mingw64-gxx mingw32-gxx emcc git zip dpkg-dev arm64-crossbuild pkg-config-arm64
+               libstdcxx-arm64 lintian appstreamcli desktop-file-validate)
 # The release files tested as users install them (tests/install_test.sh): the zips
 # unpacked, the 64-bit program under Wine, `cmake --install` from the source
 # tarball checked by the validators and man, the .deb installed and purged by
