@@ -63,7 +63,14 @@ NEEDS=(
     "gnuplot|gnuplot|command gnuplot|gnuplot-nox"
     # Debian keeps it in /usr/sbin, outside a user's PATH.
     "aarch64-gxx|the 64-bit ARM Linux cross compiler (aarch64-linux-gnu-g++)|command aarch64-linux-gnu-g++|g++-aarch64-linux-gnu"
-    "sdl2-arm64|SDL2's development files for 64-bit ARM (libsdl2-dev:arm64)|file /usr/lib/aarch64-linux-gnu/cmake/SDL2/sdl2-config.cmake|libsdl2-dev:arm64"
+    # The native pair's libraries for 64-bit ARM, found where multiarch puts them (the
+    # headers are shared with amd64's, so only the arm64 library or .pc file tells).
+    "x11-arm64|libX11's development files for 64-bit ARM (libx11-dev:arm64)|file /usr/lib/aarch64-linux-gnu/libX11.so|libx11-dev:arm64"
+    "xext-arm64|libXext's development files for 64-bit ARM (libxext-dev:arm64)|file /usr/lib/aarch64-linux-gnu/libXext.so|libxext-dev:arm64"
+    "xi-arm64|libXi's development files for 64-bit ARM (libxi-dev:arm64)|file /usr/lib/aarch64-linux-gnu/libXi.so|libxi-dev:arm64"
+    "wayland-client-arm64|libwayland-client's development files for 64-bit ARM (libwayland-dev:arm64)|file /usr/lib/aarch64-linux-gnu/pkgconfig/wayland-client.pc|libwayland-dev:arm64"
+    "xkbcommon-arm64|libxkbcommon's development files for 64-bit ARM (libxkbcommon-dev:arm64)|file /usr/lib/aarch64-linux-gnu/pkgconfig/xkbcommon.pc|libxkbcommon-dev:arm64"
+    "libdecor-arm64|libdecor's development files for 64-bit ARM (libdecor-0-dev:arm64)|file /usr/lib/aarch64-linux-gnu/pkgconfig/libdecor-0.pc|libdecor-0-dev:arm64"
     "qemu-aarch64|qemu-aarch64-static, to run 64-bit ARM programs|command qemu-aarch64-static|qemu-user-static"
     "git|git|command git|git"
     "zip|zip|command zip|zip"
@@ -78,6 +85,14 @@ NEEDS=(
     "libpng-headers|libpng's development files (png.h)|header png.h|libpng-dev"
     "icotool|icotool (icoutils)|command icotool|icoutils"
     "debhelper|debhelper (dh)|command dh|debhelper"
+    # A cross build's pkg-config is the host architecture's package (Multi-Arch: same), which
+    # brings only the aarch64-linux-gnu-pkg-config that debhelper hands CMake; Debian 12's
+    # dpkg-checkbuilddeps -a arm64 takes amd64's pkg-config for it, so it is looked for here.
+    "pkg-config-arm64|pkg-config for 64-bit ARM cross builds (aarch64-linux-gnu-pkg-config)|command aarch64-linux-gnu-pkg-config|pkg-config:arm64"
+    # dpkg-shlibdeps writes the arm64 package's Depends from arm64's own libraries, the C++
+    # runtime too (the cross compiler's copy in /usr/aarch64-linux-gnu has no shlibs); the
+    # native pair's arm64 packages do not bring it, as SDL2's did.
+    "libstdcxx-arm64|the C++ runtime for 64-bit ARM (libstdc++6:arm64)|file /usr/lib/aarch64-linux-gnu/libstdc++.so.6|libstdc++6:arm64"
     "arm64-crossbuild|the arm64 cross-build toolchain for Debian packages (crossbuild-essential-arm64)|file /usr/share/doc/crossbuild-essential-arm64|crossbuild-essential-arm64"
     "mmdebstrap|mmdebstrap|command mmdebstrap|mmdebstrap"
     "bwrap|bubblewrap (bwrap)|command bwrap|bubblewrap"
@@ -141,14 +156,17 @@ SOAK_NEEDS=(xvfb xdotool)
 BENCH_NEEDS=(sdl2 xext-headers mesa-dri gnuplot)
 # Fresh Debian roots to test in (scripts/root makes them with mmdebstrap and enters them with bubblewrap).
 ROOT_NEEDS=(mmdebstrap bwrap)
-# The program cross-built for 64-bit ARM against arm64 SDL2, and run under qemu-user.
-ARM64_NEEDS=(aarch64-gxx sdl2-arm64 qemu-aarch64)
+# The program cross-built for 64-bit ARM against the native pair's arm64 libraries (multiarch),
+# with pkg-config reading their .pc files and the build machine's wayland-scanner writing
+# the protocol code, and run under qemu-user.
+ARM64_NEEDS=(aarch64-gxx pkg-config x11-arm64 xext-arm64 xi-arm64 wayland-client-arm64 xkbcommon-arm64 libdecor-arm64
+             wayland-scanner wayland-protocols qemu-aarch64)
 # The release artifacts (scripts/package): both Windows programs, the page, the
 # source tarball, and the checks the .deb must pass. The Debian packages' own
 # needs are debian/control's Build-Depends (ensure_build_depends), for amd64 and,
 # cross-built with crossbuild-essential-arm64, for arm64.
-PACKAGE_NEEDS=(cxx cmake build-tool mingw64-gxx mingw32-gxx emcc git zip dpkg-dev arm64-crossbuild lintian appstreamcli
-               desktop-file-validate)
+PACKAGE_NEEDS=(cxx cmake build-tool mingw64-gxx mingw32-gxx emcc git zip dpkg-dev arm64-crossbuild pkg-config-arm64
+               libstdcxx-arm64 lintian appstreamcli desktop-file-validate)
 # The release files tested as users install them (tests/install_test.sh): the zips
 # unpacked, the 64-bit program under Wine, `cmake --install` from the source
 # tarball checked by the validators and man, the .deb installed and purged by

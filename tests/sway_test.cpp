@@ -108,10 +108,11 @@ TEST(SeekerOnSwayItsToplevel, AsksForServerSideDecorationsAndIsFloatedAtOneSize)
 
     // The decoration object made for the toplevel, its set_mode requests, and
     // the first buffer attached: the mode is asked for before it.
-    const std::regex made(R"(-> zxdg_decoration_manager_v1@\d+\.get_toplevel_decoration\(new id )"
-                          R"(zxdg_toplevel_decoration_v1@(\d+), xdg_toplevel@\d+\))");
-    const std::regex set_mode(R"(-> zxdg_toplevel_decoration_v1@(\d+)\.set_mode\((\d+)\))");
-    const std::regex attach(R"(-> wl_surface@\d+\.attach\(wl_buffer@)");
+    // libwayland writes an object as interface@id, and from 1.22 on as interface#id.
+    const std::regex made(R"(-> zxdg_decoration_manager_v1[@#]\d+\.get_toplevel_decoration\(new id )"
+                          R"(zxdg_toplevel_decoration_v1[@#](\d+), xdg_toplevel[@#]\d+\))");
+    const std::regex set_mode(R"(-> zxdg_toplevel_decoration_v1[@#](\d+)\.set_mode\((\d+)\))");
+    const std::regex attach(R"(-> wl_surface[@#]\d+\.attach\(wl_buffer[@#])");
     std::string decoration;
     std::vector<std::string> modes_before_attach;
     bool attached = false;
