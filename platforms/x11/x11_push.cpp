@@ -120,6 +120,7 @@ GC gc = nullptr;
 // Each palette colour as the image stores a pixel: its bytes, in the image's byte order.
 int bytes_per_pixel = 0;
 unsigned char pixel_bytes[raster::kPaletteSize][4] = {};
+unsigned long black_pixel = 0;  // black as the window's pixel value
 
 // What the window shows, as palette indices (kPixels of them), and whether
 // it still shows it. Unknown while lost: the next push sends every pixel.
@@ -133,6 +134,9 @@ void make_pixels(const XImage* image, const Visual* visual)
     for (int i = 0; i < raster::kPaletteSize; ++i) {
         const std::uint32_t p = bgi::pixel_value(raster::kPalette[static_cast<std::size_t>(i)], visual->red_mask,
                                                  visual->green_mask, visual->blue_mask);
+        if (i == 0) {
+            black_pixel = p;
+        }
         for (int b = 0; b < bytes_per_pixel; ++b) {
             const int shift = 8 * (image->byte_order == LSBFirst ? b : bytes_per_pixel - 1 - b);
             pixel_bytes[i][b] = static_cast<unsigned char>(p >> shift);
@@ -362,9 +366,23 @@ void push_show(const raster::Canvas& canvas, raster::Rect changed)
     }
     // The pixels that differ from what the window holds, in their bounding rectangle.
     changed = update_record(canvas, window_holds, changed, everything, [](int, int, int) {});
-    if (!changed.empty()) {
-        put(canvas, changed);
+    if (changed.empty()) {
+        return;
     }
+    if (window_holds.top >= window_holds.bottom) {
+        // Nothing but black shown yet (the first frame): the server fills the
+        // rectangle itself, in one request, and reads no image for it; over
+        // a remote display that is 1.2 MB less. The images are not touched.
+        Display* d = display();
+        if (changed.x0 == 0 && changed.y0 == 0 && changed.x1 == kWidth && changed.y1 == kHeight) {
+            whole_sent = NextRequest(d);
+        }
+        XSetForeground(d, gc, black_pixel);
+        XFillRectangle(d, window(), gc, changed.x0, changed.y0, static_cast<unsigned>(changed.width()),
+                       static_cast<unsigned>(changed.height()));
+        return;
+    }
+    put(canvas, changed);
 }
 
 void push_window_lost(unsigned long serial)
