@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "raster.h"
@@ -50,15 +51,17 @@ inline int end_of_difference(const std::uint8_t* a, const std::uint8_t* b, int f
     return to;
 }
 
-// Brings `shown`, a copy of the canvas's pixels as a window holds them, up to
-// date inside r (clipped to the canvas). In each row the span from the first to
-// the last differing pixel is copied, then passed to span(x0, x1, y), half-open;
-// rows that do not differ are skipped. With `everything` each row of r is one
-// whole span, for a window whose pixels are unknown. Returns the spans' bounding
-// rectangle, empty when nothing changed.
+// Brings `shown`, a copy of the canvas's pixels as a window holds them (one
+// byte a pixel, as many as the canvas has), up to date inside r (clipped to
+// the canvas). In each row the span from the first to the last differing
+// pixel is copied, then passed to span(x0, x1, y), half-open; rows that do not
+// differ are skipped. With `everything` each row of r is one whole span, for a
+// window whose pixels are unknown; still only the differing pixels are
+// written, so pages of `shown` that already match stay untouched. Returns the
+// spans' bounding rectangle, empty when nothing changed.
 template <typename Span>
-raster::Rect update_shown(const raster::Canvas& canvas, std::vector<std::uint8_t>& shown, raster::Rect r,
-                          bool everything, Span&& span)
+raster::Rect update_shown(const raster::Canvas& canvas, std::uint8_t* shown, raster::Rect r, bool everything,
+                          Span&& span)
 {
     const int width = canvas.width();
     r.x0 = std::max(r.x0, 0);
@@ -69,21 +72,33 @@ raster::Rect update_shown(const raster::Canvas& canvas, std::vector<std::uint8_t
     for (int y = r.y0; y < r.y1; ++y) {
         const std::uint8_t* src = &canvas.pixels()[static_cast<std::size_t>(y) * width];
         std::uint8_t* old = &shown[static_cast<std::size_t>(y) * width];
-        int x0 = r.x0;
-        int x1 = r.x1;
-        if (!everything) {
-            x0 = first_difference(src, old, x0, x1);
-            if (x0 == x1) {
-                continue;
-            }
-            x1 = end_of_difference(src, old, x0, x1);
+        int x0 = first_difference(src, old, r.x0, r.x1);
+        int x1 = x0;
+        if (x0 < r.x1) {
+            x1 = end_of_difference(src, old, x0, r.x1);
+            std::memcpy(old + x0, src + x0, static_cast<std::size_t>(x1 - x0));
         }
-        std::memcpy(old + x0, src + x0, static_cast<std::size_t>(x1 - x0));
+        if (everything) {
+            x0 = r.x0;
+            x1 = r.x1;
+        } else if (x0 == x1) {
+            continue;
+        }
+        if (x0 >= x1) {
+            continue;  // an empty r
+        }
         changed = changed.empty() ? raster::Rect{x0, y, x1, y + 1}
                                   : raster::Rect{std::min(changed.x0, x0), changed.y0, std::max(changed.x1, x1), y + 1};
         span(x0, x1, y);
     }
     return changed;
+}
+
+template <typename Span>
+raster::Rect update_shown(const raster::Canvas& canvas, std::vector<std::uint8_t>& shown, raster::Rect r,
+                          bool everything, Span&& span)
+{
+    return update_shown(canvas, shown.data(), r, everything, std::forward<Span>(span));
 }
 
 }  // namespace bgi

@@ -10,14 +10,24 @@
 // push was acknowledged, which bounds the frames in flight to two: at 20 ms a
 // frame, a server answering within 40 ms never makes a push wait, and one
 // that stops answering gets no pile of frames.
+//
+// Memory: each image records the palette index of every pixel it holds, and
+// the window's record says what the window shows. All three records and a
+// plain image's pixels live in fresh anonymous pages, as a shared segment's
+// pixels do, and fresh pages read as zero: pixel value 0, palette index 0,
+// black. Where black's pixel is 0 (any TrueColor visual), an image starts
+// known to hold black everywhere, so a frame writes only the pixels that are
+// not black. A page costs memory once it is touched, read or written (a read
+// of a fresh page counts too on some kernels), so a record is read only in
+// the rows that ever held anything but black.
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -33,13 +43,70 @@ constexpr int kWidth = raster::kScreenWidth;
 constexpr int kHeight = raster::kScreenHeight;
 constexpr std::uint8_t kUnknown = 0xFF;  // no palette index: the pixel is not known
 
+constexpr std::size_t kPixels = static_cast<std::size_t>(kWidth) * kHeight;
+
+// Fresh anonymous pages, all zero, for as long as the process lives: none
+// costs memory before it is written. Null when there is no memory.
+void* fresh_pages(std::size_t size)
+{
+    void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return pages == MAP_FAILED ? nullptr : pages;
+}
+
+// Palette indices, one a pixel (kPixels of them), in fresh pages. Rows
+// outside [top, bottom) are black and never touched: their bytes are still 0.
+struct Record {
+    std::uint8_t* pixels = nullptr;
+    int top = 0;
+    int bottom = 0;
+};
+
+const std::uint8_t kBlackRow[kWidth] = {};
+
+// bgi::update_shown on a record: a row outside its bound is compared with
+// black, and joins the bound only where the canvas has something else there.
+template <typename Span>
+raster::Rect update_record(const raster::Canvas& canvas, Record& record, raster::Rect r, bool everything, Span&& span)
+{
+    raster::Rect changed;
+    for (int y = std::max(r.y0, 0); y < std::min(r.y1, kHeight); ++y) {
+        const raster::Rect row{r.x0, y, r.x1, y + 1};
+        raster::Rect row_changed;
+        const std::uint8_t* src = &canvas.pixels()[static_cast<std::size_t>(y) * kWidth];
+        const int x0 = std::max(r.x0, 0);
+        const int x1 = std::min(r.x1, kWidth);
+        if ((y < record.top || y >= record.bottom) && bgi::first_difference(src, kBlackRow, x0, x1) == x1) {
+            if (!everything || x0 >= x1) {
+                continue;  // black, as the record holds
+            }
+            row_changed = raster::Rect{x0, y, x1, y + 1};
+            span(x0, x1, y);
+        } else {
+            if (record.top >= record.bottom) {
+                record.top = y;
+                record.bottom = y + 1;
+            }
+            record.top = std::min(record.top, y);
+            record.bottom = std::max(record.bottom, y + 1);
+            row_changed = bgi::update_shown(canvas, record.pixels, row, everything, span);
+            if (row_changed.empty()) {
+                continue;
+            }
+        }
+        changed = changed.empty() ? row_changed
+                                  : raster::Rect{std::min(changed.x0, row_changed.x0), changed.y0,
+                                                 std::max(changed.x1, row_changed.x1), y + 1};
+    }
+    return changed;
+}
+
 struct Image {
     XImage* image = nullptr;
-    std::vector<char> memory;  // the pixels when not shared
     XShmSegmentInfo segment{};
     bool attached = false;  // the server attached the segment
-    // The palette indices the image holds, kUnknown where it holds none yet.
-    std::vector<std::uint8_t> held = std::vector<std::uint8_t>(static_cast<std::size_t>(kWidth) * kHeight, kUnknown);
+    // The palette indices the image holds (kPixels of them), kUnknown where
+    // it holds none yet. Starts as black where black's pixel is 0.
+    Record held;
     bool in_flight = false;  // pushed, and not acknowledged yet: the server may still read it
 };
 
@@ -53,9 +120,11 @@ GC gc = nullptr;
 // Each palette colour as the image stores a pixel: its bytes, in the image's byte order.
 int bytes_per_pixel = 0;
 unsigned char pixel_bytes[raster::kPaletteSize][4] = {};
+unsigned long black_pixel = 0;  // black as the window's pixel value
 
-// What the window shows, as palette indices, and whether it still shows it.
-std::vector<std::uint8_t> window_holds(static_cast<std::size_t>(kWidth) * kHeight, kUnknown);
+// What the window shows, as palette indices (kPixels of them), and whether
+// it still shows it. Unknown while lost: the next push sends every pixel.
+Record window_holds;
 bool window_lost = true;
 unsigned long whole_sent = 0;  // the request number of the last whole frame's push
 const raster::Canvas* last_shown = nullptr;
@@ -65,6 +134,9 @@ void make_pixels(const XImage* image, const Visual* visual)
     for (int i = 0; i < raster::kPaletteSize; ++i) {
         const std::uint32_t p = bgi::pixel_value(raster::kPalette[static_cast<std::size_t>(i)], visual->red_mask,
                                                  visual->green_mask, visual->blue_mask);
+        if (i == 0) {
+            black_pixel = p;
+        }
         for (int b = 0; b < bytes_per_pixel; ++b) {
             const int shift = 8 * (image->byte_order == LSBFirst ? b : bytes_per_pixel - 1 - b);
             pixel_bytes[i][b] = static_cast<unsigned char>(p >> shift);
@@ -83,8 +155,8 @@ bool server_is_local(Display* d)
            address.ss_family == AF_UNIX;
 }
 
-// The image in a shared segment the server attaches; false when it cannot
-// (the server refuses it, or no segment can be made).
+// The image in a shared segment, whose attach is sent; false when no
+// segment can be made. Whether the server took it is known after a round trip.
 bool make_shared(Image& i, Visual* visual, int depth)
 {
     Display* d = display();
@@ -104,14 +176,32 @@ bool make_shared(Image& i, Visual* visual, int depth)
     }
     i.segment.shmaddr = i.image->data = static_cast<char*>(memory);
     i.segment.readOnly = True;
-    // The attach's answer comes as an error, if any: one round trip, once.
-    const unsigned long attach = NextRequest(d);
-    const bool sent = XShmAttach(d, &i.segment) != False;
-    XSync(d, False);
-    // Freed once both the server and this process let go of it, however the process ends.
-    shmctl(i.segment.shmid, IPC_RMID, nullptr);
-    i.attached = sent && last_refused_request() < attach;
+    i.attached = XShmAttach(d, &i.segment) != False;
     return i.attached;
+}
+
+// Both images in shared segments the server attached; false when it did not
+// take one. The attaches' answers come as errors, if any: one round trip for both.
+bool make_both_shared(Visual* visual, int depth)
+{
+    Display* d = display();
+    const unsigned long first_attach = NextRequest(d);
+    bool sent = true;
+    for (Image& i : images) {
+        sent = sent && make_shared(i, visual, depth);
+    }
+    XSync(d, False);
+    for (Image& i : images) {
+        if (i.segment.shmaddr != nullptr) {
+            // Freed once both the server and this process let go of it, however the process ends.
+            shmctl(i.segment.shmid, IPC_RMID, nullptr);
+        }
+    }
+    // Only the attaches were sent since first_attach: a refusal is one of
+    // theirs. Each image whose attach was sent stays marked attached, so
+    // giving up detaches it; the server refuses (unprinted) the detach of
+    // one it never attached.
+    return sent && last_refused_request() < first_attach;
 }
 
 // What a shared image left behind once shared memory is given up: the
@@ -140,9 +230,9 @@ bool make_plain(Image& i, Visual* visual, int depth)
     if (i.image == nullptr) {
         return false;
     }
-    i.memory.assign(static_cast<std::size_t>(i.image->bytes_per_line) * kHeight, 0);
-    i.image->data = i.memory.data();
-    return true;
+    // Zero, as a fresh segment is; the image never frees it (XDestroyImage is never called on it).
+    i.image->data = static_cast<char*>(fresh_pages(static_cast<std::size_t>(i.image->bytes_per_line) * kHeight));
+    return i.image->data != nullptr;
 }
 
 // Converts one row span from the canvas into the image.
@@ -188,7 +278,7 @@ void put(const raster::Canvas& canvas, raster::Rect changed)
         whole_sent = NextRequest(d);  // a split image's first band: the server held for the rest
     }
     // Only the pixels where this image differs from the canvas, inside the changed rectangle.
-    bgi::update_shown(canvas, i.held, changed, false,
+    update_record(canvas, i.held, changed, false,
                       [&i, &canvas](int x0, int x1, int y) { convert(canvas, i.image, x0, x1, y); });
     const auto w = static_cast<unsigned>(changed.width());
     const auto h = static_cast<unsigned>(changed.height());
@@ -226,10 +316,7 @@ void put(const raster::Canvas& canvas, raster::Rect changed)
 bool push_start(Visual* visual, int depth)
 {
     Display* d = display();
-    shared = XShmQueryExtension(d) != False && server_is_local(d);
-    for (Image& i : images) {
-        shared = shared && make_shared(i, visual, depth);
-    }
+    shared = XShmQueryExtension(d) != False && server_is_local(d) && make_both_shared(visual, depth);
     if (shared) {
         completion_event = XShmGetEventBase(d) + ShmCompletion;
     } else {
@@ -248,6 +335,23 @@ bool push_start(Visual* visual, int depth)
     }
     bytes_per_pixel = bits / 8;
     make_pixels(images[0].image, visual);
+    window_holds.pixels = static_cast<std::uint8_t*>(fresh_pages(kPixels));
+    if (window_holds.pixels == nullptr) {
+        return false;
+    }
+    // Each image is all zero so far: black, where black's pixel is 0.
+    const bool black_is_zero =
+        std::all_of(pixel_bytes[0], pixel_bytes[0] + bytes_per_pixel, [](unsigned char b) { return b == 0; });
+    for (Image& i : images) {
+        i.held.pixels = static_cast<std::uint8_t*>(fresh_pages(kPixels));
+        if (i.held.pixels == nullptr) {
+            return false;
+        }
+        if (!black_is_zero) {
+            std::memset(i.held.pixels, kUnknown, kPixels);
+            i.held.bottom = kHeight;
+        }
+    }
     gc = XCreateGC(d, window(), 0, nullptr);
     return gc != nullptr;
 }
@@ -261,10 +365,24 @@ void push_show(const raster::Canvas& canvas, raster::Rect changed)
         changed = raster::Rect{0, 0, kWidth, kHeight};
     }
     // The pixels that differ from what the window holds, in their bounding rectangle.
-    changed = bgi::update_shown(canvas, window_holds, changed, everything, [](int, int, int) {});
-    if (!changed.empty()) {
-        put(canvas, changed);
+    changed = update_record(canvas, window_holds, changed, everything, [](int, int, int) {});
+    if (changed.empty()) {
+        return;
     }
+    if (window_holds.top >= window_holds.bottom) {
+        // Nothing but black shown yet (the first frame): the server fills the
+        // rectangle itself, in one request, and reads no image for it; over
+        // a remote display that is 1.2 MB less. The images are not touched.
+        Display* d = display();
+        if (changed.x0 == 0 && changed.y0 == 0 && changed.x1 == kWidth && changed.y1 == kHeight) {
+            whole_sent = NextRequest(d);
+        }
+        XSetForeground(d, gc, black_pixel);
+        XFillRectangle(d, window(), gc, changed.x0, changed.y0, static_cast<unsigned>(changed.width()),
+                       static_cast<unsigned>(changed.height()));
+        return;
+    }
+    put(canvas, changed);
 }
 
 void push_window_lost(unsigned long serial)

@@ -30,7 +30,9 @@ Display* the_display = nullptr;
 Window the_window = 0;
 unsigned long refused_request = 0;
 
-// The atoms the window uses, asked for in one round trip.
+// The atoms the window uses, asked for in one round trip. Xlib keeps the
+// answers, so its own calls that name one of them (XSetWMProperties names
+// WM_LOCALE_NAME, XSetWMProtocols WM_PROTOCOLS) ask the server nothing more.
 enum AtomName {
     kWmProtocols,
     kWmDeleteWindow,
@@ -42,12 +44,13 @@ enum AtomName {
     kNetWmIcon,
     kNetWmWindowType,
     kNetWmWindowTypeNormal,
+    kWmLocaleName,
     kAtomCount
 };
 const char* atom_names[kAtomCount] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW",  "_NET_WM_PING",
                                       "_NET_WM_NAME", "_NET_WM_ICON_NAME", "UTF8_STRING",
                                       "_NET_WM_PID",  "_NET_WM_ICON",      "_NET_WM_WINDOW_TYPE",
-                                      "_NET_WM_WINDOW_TYPE_NORMAL"};
+                                      "_NET_WM_WINDOW_TYPE_NORMAL", "WM_LOCALE_NAME"};
 Atom atoms[kAtomCount] = {};
 
 constexpr char kTitle[] = "Seeker";
