@@ -68,7 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A line of libwayland's own log (WAYLAND_DEBUG=client): a time stamp in brackets.
 bool is_protocol_line(const std::string& line)
 {
-    static const std::regex stamp(R"(^\[\s*\d+\.\d+\] .*)");
+    // libwayland stamps a line with milliseconds since some start ("[ 1234.567]"),
+    // or from 1.24 on with the wall clock ("[06:50:11.294704]").
+    static const std::regex stamp(R"(^\[\s*[\d:]+\.\d+\] .*)");
     return std::regex_match(line, stamp);
 }
 
