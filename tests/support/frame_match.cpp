@@ -1,6 +1,10 @@
 // Test support: compares a screenshot with every frame the raster core draws for a trace.
 #include "frame_match.h"
 
+#include <algorithm>
+#include <iterator>
+#include <sstream>
+
 #include "standard_palette.h"
 
 namespace seeker_test {
@@ -73,6 +77,49 @@ FrameMatch match_frame(const Trace& trace, const Screenshot& shot, std::size_t f
     }
     m.nearest_image = frame_image(trace, m.nearest);
     return m;
+}
+
+Screenshot read_blocks(const Screenshot& shot, const bgi::PixelScale& scale, std::string& fault)
+{
+    fault.clear();
+    if (shot.width < scale.device_width() || shot.height < scale.device_height() ||
+        shot.rgb.size() < static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height) * 3) {
+        std::ostringstream why;
+        why << "the shot is " << shot.width << "x" << shot.height << ", smaller than the " << scale.device_width()
+            << "x" << scale.device_height() << " device pixels of the window";
+        fault = why.str();
+        return Screenshot{};
+    }
+    Screenshot canvas;
+    canvas.width = scale.x.canvas;
+    canvas.height = scale.y.canvas;
+    std::copy(std::begin(shot.bits), std::end(shot.bits), std::begin(canvas.bits));
+    canvas.rgb.resize(static_cast<std::size_t>(canvas.width) * static_cast<std::size_t>(canvas.height) * 3);
+    const auto at = [&shot](int x, int y) {
+        return &shot.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(shot.width) + static_cast<std::size_t>(x)) * 3];
+    };
+    for (int y = 0; y < canvas.height; ++y) {
+        for (int x = 0; x < canvas.width; ++x) {
+            const std::uint8_t* first = at(scale.x.edge(x), scale.y.edge(y));
+            for (int dy = scale.y.edge(y); dy < scale.y.edge(y + 1); ++dy) {
+                for (int dx = scale.x.edge(x); dx < scale.x.edge(x + 1); ++dx) {
+                    const std::uint8_t* p = at(dx, dy);
+                    if (p[0] != first[0] || p[1] != first[1] || p[2] != first[2]) {
+                        std::ostringstream why;
+                        why << "the block of canvas pixel (" << x << "," << y << "), device pixels ["
+                            << scale.x.edge(x) << "," << scale.x.edge(x + 1) << ")x[" << scale.y.edge(y) << ","
+                            << scale.y.edge(y + 1) << "), is not one colour: (" << dx << "," << dy << ") is "
+                            << int{p[0]} << "," << int{p[1]} << "," << int{p[2]} << " where its first is "
+                            << int{first[0]} << "," << int{first[1]} << "," << int{first[2]};
+                        fault = why.str();
+                        return Screenshot{};
+                    }
+                }
+            }
+            std::copy(first, first + 3, &canvas.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas.width) + static_cast<std::size_t>(x)) * 3]);
+        }
+    }
+    return canvas;
 }
 
 }  // namespace seeker_test

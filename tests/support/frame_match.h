@@ -3,7 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "pixel_scale.h"
 
 #include "raster.h"
 #include "trace.h"
@@ -27,5 +30,12 @@ bool shows_colour(const Screenshot& shot, std::size_t i, const raster::Rgb& c);
 // Frames repeat once the seeker settles, so the first equal frame is the one
 // reported.
 FrameMatch match_frame(const Trace& trace, const Screenshot& shot, std::size_t from = 0);
+
+// The canvas-sized picture a shot of the window at a scale shows, read one
+// block of device pixels a canvas pixel (the window's at (0,0) in the shot).
+// Every block must be one colour: `fault` names the first that is not (a
+// smoothing filter, a block off by one), or a shot too small, and the
+// picture is then empty.
+Screenshot read_blocks(const Screenshot& shot, const bgi::PixelScale& scale, std::string& fault);
 
 }  // namespace seeker_test
