@@ -12,6 +12,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { parseArgs } from 'node:util';
+import { CHECKER, findBlocks, offPalette, paintChecker, readBlocks } from './blocks.mjs';
 import { launch, pageUrl } from './browsers.mjs';
 import { decodePng } from './png.mjs';
 import { RecordedFrames } from './recorded.mjs';
@@ -162,9 +163,11 @@ async function pageLog(page) {
   return page.evaluate(() => window.seekerTestLog);
 }
 
-// Loads the page with the log, collecting the console, errors and requests.
-async function openPage(browser, preload = instrument) {
+// Loads the page with the log, collecting the console, errors and requests;
+// `ratio` is the device pixel ratio the browser emulates (left as launched if not given).
+async function openPage(browser, preload = instrument, ratio = undefined) {
   const page = await browser.newPage();
+  if (ratio !== undefined) await page.setViewport({ width: 1024, height: 600, deviceScaleFactor: ratio });
   const seen = { console: [], errors: [], requests: [] };
   page.on('console', (m) => seen.console.push(`${m.type()}: ${m.text()}`));
   page.on('pageerror', (e) => seen.errors.push(String(e.message || e)));
@@ -340,6 +343,59 @@ describe(`seeker.html in ${args.browser}`, () => {
     assert.deepEqual(seen.errors, [], 'page errors');
     await page.close();
   });
+
+  // At a device pixel ratio, as on a high-density display or with the page zoomed: the canvas stays 640x480 CSS
+  // pixels, so it covers 640r x 480r device pixels from the top-left one, and shows each canvas pixel as a block
+  // of whole device pixels in one colour, every block edge within half a device pixel of where the exact scale
+  // puts it (at 2 all blocks 2x2, at 1.5 of 1 and 2 along each axis), with no blended colour anywhere; read by
+  // blocks, the screenshots are the desktop program's frames. The blocks are found from a checkerboard the test
+  // paints on the canvas once the program has ended (see blocks.mjs).
+  for (const ratio of [2, 1.5, 1]) {
+    it(`is crisp at device pixel ratio ${ratio}: each canvas pixel one block of whole device pixels, the frames exact`, async () => {
+      const what = `at device pixel ratio ${ratio}`;
+      const { page, seen } = await openPage(session.browser, instrument, ratio);
+      assert.equal(await page.evaluate(() => window.devicePixelRatio), ratio, `${what}: the page's devicePixelRatio`);
+      const device = [recorded.width * ratio, recorded.height * ratio];
+      const shoot = async (name) => {
+        const png = Buffer.from(await page.screenshot({ clip: { x: 0, y: 0, width: recorded.width, height: recorded.height } }));
+        const shot = decodePng(png);
+        assert.equal(`${shot.width}x${shot.height}`, device.join('x'), `${what}: the screenshot of the canvas's CSS pixels`);
+        return { ...shot, png, name };
+      };
+      // Fails with the screenshot saved beside the other outputs.
+      const fail = (shot, message) => {
+        const file = path.join(out, `ratio${ratio}-${shot.name}.png`);
+        fs.writeFileSync(file, shot.png);
+        assert.fail(`${what}, ${shot.name}: ${message} (screenshot in ${file})`);
+      };
+
+      await waitForFirstFrame(page);
+      const running = await shoot('running');
+      await page.keyboard.press('Escape');
+      assert.match(await waitForEnd(page, what), /program has ended/, `${what}: the line beside the canvas`);
+      const ended = await shoot('ended');
+      await page.evaluate(paintChecker, CHECKER);
+      const checker = await shoot('checkerboard');
+
+      const blocks = findBlocks(checker, ratio, recorded.width, recorded.height);
+      if (blocks.fault) fail(checker, blocks.fault);
+      let from = 0;
+      for (const shot of [running, ended]) {
+        const off = offPalette(shot, recorded.palette);
+        if (off.count) {
+          fail(shot, `${off.count} device pixels are no palette colour (blended), the first at ` +
+            `(${off.first[0]}, ${off.first[1]}): ${off.first[2]}`);
+        }
+        const read = readBlocks(shot, blocks);
+        if (read.fault) fail(shot, read.fault);
+        from = identify(recorded.picture(read.rgba), from, `${what}, ${shot.name}, read by blocks`);
+      }
+      checkLayout(await layoutOf(page), what);
+      assert.deepEqual(seen.console, [], 'console messages');
+      assert.deepEqual(seen.errors, [], 'page errors');
+      await page.close();
+    });
+  }
 
   it('carries its icon inline: each icon link holds the committed PNG of its size', async () => {
     const { page, seen } = await openPage(session.browser);
