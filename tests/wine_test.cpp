@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "frame_match.h"
+#include "pixel_scale.h"
 #include "png.h"
 #include "process.h"
 #include "raster.h"
@@ -32,14 +34,17 @@ const std::string kExe = SEEKER_WINDOWS_EXE;
 const std::string kWine = SEEKER_WINE64;
 const std::string kWineServer = SEEKER_WINESERVER;
 
-// One X server and one Wine prefix for every case here: booting a prefix
-// takes about 10 s, so it happens once, before the first case.
+// One X server and one Wine prefix for every case of a suite: booting a
+// prefix takes about 10 s, so it happens once, before the suite's first case.
 class UnderWine : public ::testing::Test {
 public:
     static const EnvChanges& environment() { return env_; }
 
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { boot(1024, 768); }
+
+    // An X screen of width x height and a new prefix, at the desktop's default 96 DPI.
+    static void boot(int width, int height)
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "seeker-wine-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
@@ -47,7 +52,7 @@ protected:
         }
         dir_ = pattern;
         std::filesystem::create_directories(dir_ + "/home");
-        x_ = std::make_unique<XServer>();
+        x_ = std::make_unique<XServer>(width, height);
         if (!x_->ok()) {
             return;
         }
@@ -443,5 +448,83 @@ TEST_F(UnderWine, AWindowManagerNeitherResizesNorMaximisesIt)
     const ProcessResult r = seeker->wait(30s);
     EXPECT_TRUE(r.exited && r.exit_status == 0);
 }
+
+// The desktop's DPI, as the display settings set it (Wine's winecfg writes
+// the same value): the program's window at that DPI.
+struct DesktopDpi {
+    int log_pixels;
+    int width;   // the client area: 640x480 times log_pixels/96, rounded
+    int height;
+};
+
+// A prefix of its own, so the other suite's cases run at the default 96 DPI
+// whatever happens here; the screen is large enough for 1280x960 and a frame.
+class UnderWineAtDesktopDpi : public UnderWine, public ::testing::WithParamInterface<DesktopDpi> {
+protected:
+    static void SetUpTestSuite() { boot(1600, 1200); }
+
+    // Wine reads LogPixels when a process starts. The Wine session that
+    // `reg` started is waited out, so the value is on disk and no process
+    // from an earlier case is left: the program starts alone, at this DPI.
+    ::testing::AssertionResult set_log_pixels(int dpi)
+    {
+        const ProcessResult r = run(kWine,
+                                    {"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
+                                     "REG_DWORD", "/d", std::to_string(dpi), "/f"},
+                                    env_, 60s);
+        run(kWineServer, {"-w"}, env_, 60s);
+        if (!r.exited || r.exit_status != 0) {
+            return ::testing::AssertionFailure() << "wine reg add failed (status " << r.exit_status << "):\n" << r.err;
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
+// Windows scales a program that does not declare itself DPI aware; this one
+// draws at the monitor's DPI itself. The client area is the canvas times
+// dpi/96, and the screen shows each canvas pixel as a block of whole device
+// pixels, one colour each (2x2 at 192, 1 or 2 wide at 144): a frame of the
+// raster core once read back block by block. A scale ignored leaves it at
+// 640x480; a stretch with smoothing blends colours inside blocks; a block
+// off by one shows in the block reading or in the frame.
+TEST_P(UnderWineAtDesktopDpi, ClientAreaIsTheCanvasAtTheDpiInBlocksOfAWholeFrameAndEscapeEndsIt)
+{
+    const DesktopDpi dpi = GetParam();
+    ASSERT_TRUE(set_log_pixels(dpi.log_pixels));
+
+    auto seeker = start();
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u) << "no window titled Seeker appeared";
+    const WindowGeometry g = x_->geometry(window);
+    ASSERT_EQ(g.width, dpi.width) << "the client area's width at " << dpi.log_pixels << " dpi";
+    ASSERT_EQ(g.height, dpi.height) << "the client area's height at " << dpi.log_pixels << " dpi";
+
+    std::this_thread::sleep_for(1500ms);
+    const Screenshot shot = x_->grab(g.x, g.y, g.width, g.height);
+    const std::string name = "wine_dpi_" + std::to_string(dpi.log_pixels);
+    std::string fault;
+    const Screenshot picture = read_blocks(shot, bgi::PixelScale::across(dpi.width, dpi.height), fault);
+    if (!fault.empty()) {
+        write_png(output_path(name + ".png"), shot.width, shot.height, shot.rgb);
+        ADD_FAILURE() << fault << " (see " << output_path(name + ".png") << ")";
+    } else {
+        EXPECT_TRUE(shows_a_whole_frame(picture, name));
+    }
+
+    x_->focus(window);
+    x_->tap("Escape");
+    const ProcessResult r = seeker->wait(30s);
+    EXPECT_FALSE(r.timed_out) << "still running 30 s after Escape";
+    EXPECT_TRUE(r.exited && r.exit_status == 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(LogPixels, UnderWineAtDesktopDpi,
+                         ::testing::Values(DesktopDpi{192, 1280, 960}, DesktopDpi{144, 960, 720},
+                                           DesktopDpi{96, 640, 480}),
+                         [](const ::testing::TestParamInfo<DesktopDpi>& info) {
+                             return "Dpi" + std::to_string(info.param.log_pixels);
+                         });
 
 }  // namespace
