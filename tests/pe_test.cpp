@@ -1,4 +1,4 @@
-// The cross-built Windows programs: machine, console subsystem, only DLLs every Windows has; icon and version.
+// The cross-built Windows programs: machine, console subsystem, only DLLs every Windows has; icon, version, DPI awareness.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -292,6 +292,101 @@ TEST(WindowsExe, SetsTheTimerPeriodTo1MsAndGivesItBack)
             });
             ASSERT_NE(it, imported.end()) << function << " is not imported from winmm.dll";
             EXPECT_TRUE(calls_with_1(code.out, it->slot)) << function << " is never called with 1";
+        }
+    }
+}
+
+// The DPI awareness is checked here for both programs because only the 64-bit one runs under Wine here.
+//
+// The manifest (resource 1 of type RT_MANIFEST, the one the loader reads)
+// declares Per-Monitor V2 awareness, so Windows leaves the drawing to the
+// program, at each monitor's DPI, instead of stretching a 96 DPI picture with
+// smoothing. Windows 10 1607 and later read dpiAwareness in the 2016
+// namespace, and take the first value they know; older ones read dpiAware
+// in the 2005 namespace, where "true/pm" is per monitor from 8.1 and system
+// aware before. Both inside windowsSettings of the asm.v3 namespace, or
+// Windows ignores them. The two programs carry the same manifest.
+TEST(WindowsExe, DeclaresPerMonitorV2DpiAwarenessInItsManifest)
+{
+    std::string first_manifest;
+    for (const Exe& exe : kExes) {
+        if (exe.path.empty()) {
+            continue;
+        }
+        SCOPED_TRACE(std::string(exe.preset) + ": " + exe.path);
+        const seeker_test::PeResources res = seeker_test::read_pe_resources(read_bytes(exe.path));
+        ASSERT_EQ(res.error, "");
+        const seeker_test::PeResource* resource = res.find(seeker_test::kRtManifest, 1);
+        ASSERT_NE(resource, nullptr) << "no manifest resource with ID 1: Windows takes the program for DPI unaware "
+                                        "and stretches its window";
+        const std::string manifest(resource->data.begin(), resource->data.end());
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(manifest, m, std::regex(R"(xmlns:(\w+)="urn:schemas-microsoft-com:asm\.v3")")))
+            << "the asm.v3 namespace is not declared:\n" << manifest;
+        const std::string asmv3 = m[1];
+        ASSERT_TRUE(std::regex_search(manifest, m,
+                                      std::regex("<" + asmv3 + ":application>\\s*<" + asmv3 + R"(:windowsSettings>([\s\S]*)</)" +
+                                                 asmv3 + ":windowsSettings>")))
+            << "no windowsSettings in the asm.v3 application element:\n" << manifest;
+        const std::string settings = m[1];
+
+        ASSERT_TRUE(std::regex_search(
+            settings, m,
+            std::regex(R"(<dpiAwareness xmlns="http://schemas\.microsoft\.com/SMI/2016/WindowsSettings">([^<]*)</dpiAwareness>)")))
+            << "no dpiAwareness setting (Windows 10 1607 and later):\n" << settings;
+        std::string awareness = m[1];
+        awareness.erase(std::remove_if(awareness.begin(), awareness.end(), [](unsigned char c) { return std::isspace(c); }),
+                        awareness.end());
+        EXPECT_EQ(lower(awareness), "permonitorv2,permonitor")
+            << "not Per-Monitor V2 first, with Per-Monitor for Windows 10 before 1703";
+
+        ASSERT_TRUE(std::regex_search(
+            settings, m,
+            std::regex(R"(<dpiAware xmlns="http://schemas\.microsoft\.com/SMI/2005/WindowsSettings">([^<]*)</dpiAware>)")))
+            << "no dpiAware setting (Windows Vista to 10 1511):\n" << settings;
+        EXPECT_EQ(lower(m[1]), "true/pm") << "not per monitor on Windows 8.1 and system aware before";
+
+        if (first_manifest.empty()) {
+            first_manifest = manifest;
+        } else {
+            EXPECT_EQ(manifest, first_manifest) << "the two programs declare different manifests";
+        }
+    }
+}
+
+// The per-monitor DPI calls exist from Windows 10 1607 on. An import the
+// loader cannot resolve stops a program before it starts, so both programs
+// look them up with GetProcAddress (and fall back where they are missing)
+// instead of importing them: no import from user32.dll names them, the
+// lookup is imported, and the names it looks up are in the image.
+TEST(WindowsExe, LooksUpTheDpiCallsAtRunTimeInsteadOfImportingThem)
+{
+    const std::vector<std::string> dpi_calls = {"GetDpiForWindow", "AdjustWindowRectExForDpi"};
+    for (const Exe& exe : kExes) {
+        if (exe.path.empty()) {
+            continue;
+        }
+        SCOPED_TRACE(std::string(exe.preset) + ": " + exe.path);
+        const unsigned pointer_size = std::string(exe.magic) == "020b" ? 8 : 4;
+        const seeker_test::ProcessResult headers = seeker_test::run(SEEKER_PE_OBJDUMP, {"-p", exe.path}, {}, 30s);
+        ASSERT_TRUE(headers.exited && headers.exit_status == 0) << headers.err;
+        const std::vector<Import> imported = imports(headers.out, pointer_size);
+        ASSERT_FALSE(imported.empty()) << "no imports found in:\n" << headers.out;
+        const auto imports_function = [&imported](const std::string& dll, const std::string& function) {
+            return std::any_of(imported.begin(), imported.end(),
+                               [&](const Import& i) { return i.dll == dll && i.name == function; });
+        };
+        EXPECT_TRUE(imports_function("kernel32.dll", "GetProcAddress")) << "GetProcAddress is not imported";
+        EXPECT_TRUE(imports_function("kernel32.dll", "GetModuleHandleW")) << "GetModuleHandleW is not imported";
+        const std::string image = seeker_test::read_file(exe.path);
+        for (const std::string& call : dpi_calls) {
+            const bool named_in_an_import = std::any_of(imported.begin(), imported.end(), [&](const Import& i) {
+                return i.name == call || i.name == call + "A" || i.name == call + "W";
+            });
+            EXPECT_FALSE(named_in_an_import) << call << " is imported: the program would not start before Windows 10 1607";
+            // The name as GetProcAddress takes it: ASCII, ending in a zero byte.
+            EXPECT_NE(image.find(call + std::string(1, '\0')), std::string::npos)
+                << call << " is never looked up: the program would draw at 96 DPI";
         }
     }
 }

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "frame_match.h"
+#include "pixel_scale.h"
 #include "png.h"
 #include "process.h"
 #include "raster.h"
@@ -32,22 +34,31 @@ const std::string kExe = SEEKER_WINDOWS_EXE;
 const std::string kWine = SEEKER_WINE64;
 const std::string kWineServer = SEEKER_WINESERVER;
 
-// One X server and one Wine prefix for every case here: booting a prefix
-// takes about 10 s, so it happens once, before the first case.
+// One X server and one Wine prefix for every case of a suite: booting a
+// prefix takes about 10 s, so it happens once, before the suite's first case.
 class UnderWine : public ::testing::Test {
 public:
     static const EnvChanges& environment() { return env_; }
 
 protected:
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { boot(1024, 768); }
+
+    // Under openbox: whatever a user does to enlarge the window, its client
+    // area stays width x height and shows a frame, in blocks of that size.
+    void keeps_its_size_under_a_window_manager(int width, int height, const std::string& name);
+
+    // An X screen of width x height and a new prefix, at the desktop's default 96 DPI.
+    static void boot(int width, int height)
     {
+        screen_width_ = width;
+        screen_height_ = height;
         std::string pattern = (std::filesystem::temp_directory_path() / "seeker-wine-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
             return;
         }
         dir_ = pattern;
         std::filesystem::create_directories(dir_ + "/home");
-        x_ = std::make_unique<XServer>();
+        x_ = std::make_unique<XServer>(width, height);
         if (!x_->ok()) {
             return;
         }
@@ -101,6 +112,8 @@ protected:
     unsigned long wait_for_window() { return x_->wait_for_window("Seeker", 60s); }
 
     static std::string dir_;
+    static int screen_width_;
+    static int screen_height_;
     static std::unique_ptr<XServer> x_;
     static EnvChanges env_;
     static bool booted_;
@@ -108,6 +121,8 @@ protected:
 };
 
 std::string UnderWine::dir_;
+int UnderWine::screen_width_ = 0;
+int UnderWine::screen_height_ = 0;
 std::unique_ptr<XServer> UnderWine::x_;
 EnvChanges UnderWine::env_;
 bool UnderWine::booted_ = false;
@@ -388,10 +403,21 @@ const Enlarging kEnlargings[] = {
      }},
 };
 
-// A fixed 640x480 window stays so under a window manager, whatever the user
-// does to enlarge it: past 640x480 there would be nothing but stale pixels.
-// The window manager runs for this case alone, and goes with it.
-TEST_F(UnderWine, AWindowManagerNeitherResizesNorMaximisesIt)
+// A picture of the window at a scale, read block by block (every block one
+// colour), is a whole frame of the raster core; when not, the shot is saved as `name`.png.
+::testing::AssertionResult shows_a_whole_frame_in_blocks(const Screenshot& shot, const bgi::PixelScale& scale,
+                                                         const std::string& name)
+{
+    std::string fault;
+    const Screenshot picture = read_blocks(shot, scale, fault);
+    if (!fault.empty()) {
+        write_png(output_path(name + ".png"), shot.width, shot.height, shot.rgb);
+        return ::testing::AssertionFailure() << fault << " (see " << output_path(name + ".png") << ")";
+    }
+    return shows_a_whole_frame(picture, name);
+}
+
+void UnderWine::keeps_its_size_under_a_window_manager(int width, int height, const std::string& name)
 {
     Process openbox(SEEKER_OPENBOX, {}, env_);
     Desktop desktop(x_->name());
@@ -416,32 +442,122 @@ TEST_F(UnderWine, AWindowManagerNeitherResizesNorMaximisesIt)
     for (const Enlarging& enlarging : kEnlargings) {
         SCOPED_TRACE(enlarging.what);
         const WindowGeometry before = x_->geometry(window);
-        ASSERT_EQ(before.width, 640);
-        ASSERT_EQ(before.height, 480);
+        ASSERT_EQ(before.width, width);
+        ASSERT_EQ(before.height, height);
         enlarging.act(desktop, window, before, frame);
         // The window manager and Wine carry a resize out at once; a window
         // that may not be resized stays as it is.
         WindowGeometry g = x_->geometry(window);
         for (const auto give_up = std::chrono::steady_clock::now() + 2s;
-             g.width == 640 && g.height == 480 && std::chrono::steady_clock::now() < give_up;
+             g.width == width && g.height == height && std::chrono::steady_clock::now() < give_up;
              g = x_->geometry(window)) {
             std::this_thread::sleep_for(20ms);
         }
-        if (g.width != 640 || g.height != 480) {
+        if (g.width != width || g.height != height) {
             std::this_thread::sleep_for(500ms);  // what a user then sees
-            const Screenshot shot = x_->grab(g.x, g.y, std::min(g.width, 1024 - g.x), std::min(g.height, 768 - g.y));
-            write_png(output_path("wine_enlarged.png"), shot.width, shot.height, shot.rgb);
+            const Screenshot shot = x_->grab(g.x, g.y, std::min(g.width, screen_width_ - g.x),
+                                             std::min(g.height, screen_height_ - g.y));
+            write_png(output_path(name + "_enlarged.png"), shot.width, shot.height, shot.rgb);
             FAIL() << "the window became " << g.width << "x" << g.height << " (see "
-                   << output_path("wine_enlarged.png") << ")";
+                   << output_path(name + "_enlarged.png") << ")";
         }
     }
     std::this_thread::sleep_for(200ms);
     const WindowGeometry g = x_->geometry(window);
-    EXPECT_TRUE(shows_a_whole_frame(x_->grab(g.x, g.y, 640, 480), "wine_window_managed"));
+    EXPECT_TRUE(shows_a_whole_frame_in_blocks(x_->grab(g.x, g.y, width, height),
+                                              bgi::PixelScale::across(width, height), name + "_managed"));
 
     x_->request_close(window);
     const ProcessResult r = seeker->wait(30s);
     EXPECT_TRUE(r.exited && r.exit_status == 0);
 }
+
+// A fixed 640x480 window stays so under a window manager, whatever the user
+// does to enlarge it: past 640x480 there would be nothing but stale pixels.
+// The window manager runs for this case alone, and goes with it.
+TEST_F(UnderWine, AWindowManagerNeitherResizesNorMaximisesIt)
+{
+    keeps_its_size_under_a_window_manager(640, 480, "wine_window");
+}
+
+// The desktop's DPI, as the display settings set it (Wine's winecfg writes
+// the same value): the program's window at that DPI.
+struct DesktopDpi {
+    int log_pixels;
+    int width;   // the client area: 640x480 times log_pixels/96, rounded
+    int height;
+};
+
+// A prefix of its own, so the other suite's cases run at the default 96 DPI
+// whatever happens here; the screen is large enough for 1280x960 and a frame.
+class UnderWineAtDesktopDpi : public UnderWine, public ::testing::WithParamInterface<DesktopDpi> {
+protected:
+    static void SetUpTestSuite() { boot(1600, 1200); }
+
+    // Wine reads LogPixels when a process starts. The Wine session that
+    // `reg` started is waited out, so the value is on disk and no process
+    // from an earlier case is left: the program starts alone, at this DPI.
+    ::testing::AssertionResult set_log_pixels(int dpi)
+    {
+        const ProcessResult r = run(kWine,
+                                    {"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
+                                     "REG_DWORD", "/d", std::to_string(dpi), "/f"},
+                                    env_, 60s);
+        run(kWineServer, {"-w"}, env_, 60s);
+        if (!r.exited || r.exit_status != 0) {
+            return ::testing::AssertionFailure() << "wine reg add failed (status " << r.exit_status << "):\n" << r.err;
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
+// Windows scales a program that does not declare itself DPI aware; this one
+// draws at the monitor's DPI itself. The client area is the canvas times
+// dpi/96, and the screen shows each canvas pixel as a block of whole device
+// pixels, one colour each (2x2 at 192, 1 or 2 wide at 144): a frame of the
+// raster core once read back block by block. A scale ignored leaves it at
+// 640x480; a stretch with smoothing blends colours inside blocks; a block
+// off by one shows in the block reading or in the frame.
+TEST_P(UnderWineAtDesktopDpi, ClientAreaIsTheCanvasAtTheDpiInBlocksOfAWholeFrameAndEscapeEndsIt)
+{
+    const DesktopDpi dpi = GetParam();
+    ASSERT_TRUE(set_log_pixels(dpi.log_pixels));
+
+    auto seeker = start();
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u) << "no window titled Seeker appeared";
+    const WindowGeometry g = x_->geometry(window);
+    ASSERT_EQ(g.width, dpi.width) << "the client area's width at " << dpi.log_pixels << " dpi";
+    ASSERT_EQ(g.height, dpi.height) << "the client area's height at " << dpi.log_pixels << " dpi";
+
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(shows_a_whole_frame_in_blocks(x_->grab(g.x, g.y, g.width, g.height),
+                                              bgi::PixelScale::across(dpi.width, dpi.height),
+                                              "wine_dpi_" + std::to_string(dpi.log_pixels)));
+
+    x_->focus(window);
+    x_->tap("Escape");
+    const ProcessResult r = seeker->wait(30s);
+    EXPECT_FALSE(r.timed_out) << "still running 30 s after Escape";
+    EXPECT_TRUE(r.exited && r.exit_status == 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+// At any DPI the window is as fixed in size as at 96: a window manager's
+// maximise or resize would leave the blocks across a client area they do not fit.
+TEST_P(UnderWineAtDesktopDpi, AWindowManagerNeitherResizesNorMaximisesIt)
+{
+    const DesktopDpi dpi = GetParam();
+    ASSERT_TRUE(set_log_pixels(dpi.log_pixels));
+    keeps_its_size_under_a_window_manager(dpi.width, dpi.height, "wine_dpi_" + std::to_string(dpi.log_pixels));
+}
+
+INSTANTIATE_TEST_SUITE_P(LogPixels, UnderWineAtDesktopDpi,
+                         ::testing::Values(DesktopDpi{192, 1280, 960}, DesktopDpi{144, 960, 720},
+                                           DesktopDpi{96, 640, 480}),
+                         [](const ::testing::TestParamInfo<DesktopDpi>& info) {
+                             return "Dpi" + std::to_string(info.param.log_pixels);
+                         });
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Test support: the resources of a Windows PE image (.exe), read from its bytes: icon groups, icons and the version.
+// Test support: the resources of a Windows PE image (.exe), read from its bytes: icon groups, icons, the version, the manifest.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@ namespace seeker_test {
 constexpr unsigned kRtIcon = 3;
 constexpr unsigned kRtGroupIcon = 14;
 constexpr unsigned kRtVersion = 16;
+constexpr unsigned kRtManifest = 24;
 
 struct PeResource {
     unsigned type = 0;     // 0 when named
