@@ -213,6 +213,27 @@ INSTANTIATE_TEST_SUITE_P(
                       DpiCase{"AnXftDpiThatIsNoNumberIsScale1", desktop_resources("high"), 1}),
     [](const ::testing::TestParamInfo<DpiCase>& info) { return std::string(info.param.name); });
 
+// A mistyped Xft.dpi (9600 for 96) would ask for a 64000x48000 window and
+// two images of 12 GB each: the scale stops at 16, beyond any desktop. The
+// window is larger than the screen, so only its size and hints are judged.
+TEST_F(ScaledSeeker, AnXftDpiBeyondAnyDesktopIsTakenAsScale16)
+{
+    ASSERT_NO_FATAL_FAILURE(start_server(desktop_resources("9600")));
+    ASSERT_NO_FATAL_FAILURE(start());
+    const WindowGeometry g = x_->geometry(window_);
+    EXPECT_EQ(g.width, 640 * 16);
+    EXPECT_EQ(g.height, 480 * 16);
+    const XConnection conn(x_->name());
+    ASSERT_NE(conn.get(), nullptr);
+    XSizeHints hints{};
+    long supplied = 0;
+    ASSERT_NE(XGetWMNormalHints(conn.get(), window_, &hints, &supplied), 0) << "no WM_NORMAL_HINTS";
+    EXPECT_EQ(hints.max_width, 640 * 16);
+    EXPECT_EQ(hints.max_height, 480 * 16);
+    tap_escape();
+    expect_clean_exit(seeker_->wait(kHang));
+}
+
 TEST_F(ScaledSeeker, TheWindowManagersCloseRequestEndsItWithStatus0AtScale2)
 {
     ASSERT_NO_FATAL_FAILURE(start_server(desktop_resources("192")));

@@ -111,7 +111,8 @@ struct Image {
     XShmSegmentInfo segment{};
     bool attached = false;  // the server attached the segment
     // The palette indices the image holds, one a canvas pixel's block
-    // (kPixels of them), kUnknown where it holds none yet. Starts as black where black's pixel is 0.
+    // (kPixels of them), kUnknown where it holds none yet. Starts as black
+    // where black's pixel is 0.
     Record held;
     bool in_flight = false;  // pushed, and not acknowledged yet: the server may still read it
 };
@@ -168,11 +169,13 @@ bool make_shared(Image& i, Visual* visual, int depth)
     Display* d = display();
     const bgi::PixelScale& scale = pixel_scale();
     i.image = XShmCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &i.segment,
-                              static_cast<unsigned>(scale.device_width()), static_cast<unsigned>(scale.device_height()));
+                              static_cast<unsigned>(scale.device_width()),
+                              static_cast<unsigned>(scale.device_height()));
     if (i.image == nullptr) {
         return false;
     }
-    const std::size_t size = static_cast<std::size_t>(i.image->bytes_per_line) * static_cast<std::size_t>(i.image->height);
+    const std::size_t size =
+        static_cast<std::size_t>(i.image->bytes_per_line) * static_cast<std::size_t>(i.image->height);
     i.segment.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
     if (i.segment.shmid < 0) {
         return false;
@@ -235,8 +238,8 @@ bool make_plain(Image& i, Visual* visual, int depth)
 {
     const bgi::PixelScale& scale = pixel_scale();
     i.image = XCreateImage(display(), visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
-                           static_cast<unsigned>(scale.device_width()), static_cast<unsigned>(scale.device_height()), 32,
-                           0);
+                           static_cast<unsigned>(scale.device_width()),
+                           static_cast<unsigned>(scale.device_height()), 32, 0);
     if (i.image == nullptr) {
         return false;
     }

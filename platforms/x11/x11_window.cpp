@@ -76,8 +76,8 @@ int refused(Display*, XErrorEvent* error)
     return 0;
 }
 
-// Beyond any desktop there is (16 is 1536 dpi): a mistyped Xft.dpi must not
-// ask for a window of gigabytes, or past X's 16-bit coordinates.
+// Beyond any desktop there is (16 is 1536 dpi, a 10240x7680 window): a
+// mistyped Xft.dpi must not ask for images of gigabytes.
 constexpr int kMaxScale = 16;
 
 // The desktop's scale, as X11 desktops give it to their programs: Xft.dpi in
