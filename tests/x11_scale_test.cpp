@@ -67,13 +67,13 @@ protected:
 
     // A private server; its resources hold `resources` (nullopt: no
     // RESOURCE_MANAGER at all, as on a server no desktop has set up).
-    void start_server(const std::optional<std::string>& resources, bool shared_memory = true)
+    void start_server(const std::optional<std::string>& resources, bool shared_memory = true, int depth = 24)
     {
         std::vector<std::string> options;
         if (!shared_memory) {
             options = {"-extension", "MIT-SHM"};
         }
-        x_ = std::make_unique<XServer>(kScreenWidth, kScreenHeight, 24, options);
+        x_ = std::make_unique<XServer>(kScreenWidth, kScreenHeight, depth, options);
         ASSERT_TRUE(x_->ok()) << "Xvfb could not be started";
         if (resources) {
             // As xrdb -merge writes them, and done before the program starts:
@@ -272,6 +272,7 @@ struct PushCase {
     const char* name;
     int scale;
     bool shared_memory;
+    int depth;  // the screen's: 24 (4 bytes a pixel) or 16 (2 bytes)
     friend void PrintTo(const PushCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -288,7 +289,7 @@ TEST_P(PushAtAScale, EachUpdateIsExactlyTheBlocksOfWhatChanged)
 {
     const PushCase& c = GetParam();
     const bgi::PixelScale scale = bgi::PixelScale::whole(c.scale);
-    ASSERT_NO_FATAL_FAILURE(start_server(desktop_resources(std::to_string(96 * c.scale)), c.shared_memory));
+    ASSERT_NO_FATAL_FAILURE(start_server(desktop_resources(std::to_string(96 * c.scale)), c.shared_memory, c.depth));
 
     // Every rectangle a frame's push may draw, from the reference frames.
     const Trace& trace = reference_trace();
@@ -328,9 +329,12 @@ TEST_P(PushAtAScale, EachUpdateIsExactlyTheBlocksOfWhatChanged)
     XSync(d, False);
     seeker_->signal(SIGCONT);
 
-    // About a second of frames (some 50).
+    // At least a second of frames (some 50), and at least 20 updates however
+    // slowly the machine runs them (an emulated program, a loaded machine).
+    constexpr std::size_t kEnough = 20;
     std::vector<Area> updates;
-    for (const auto until = Clock::now() + 1s; Clock::now() < until;) {
+    const auto watched = Clock::now();
+    while (Clock::now() - watched < 1s || (updates.size() < kEnough && Clock::now() - watched < kHang)) {
         std::this_thread::sleep_for(20ms);
         XSync(d, False);
         while (XPending(d) > 0) {
@@ -345,7 +349,7 @@ TEST_P(PushAtAScale, EachUpdateIsExactlyTheBlocksOfWhatChanged)
             }
         }
     }
-    ASSERT_GE(updates.size(), 10u) << "too few frames were pushed in a second for the test to tell anything";
+    ASSERT_GE(updates.size(), kEnough) << "too few frames were pushed for the test to tell anything";
     for (std::size_t i = 0; i < updates.size(); ++i) {
         ASSERT_EQ(frames_changes.count(updates[i]), 1u)
             << "update " << i << " of " << updates.size() << " drew " << text(updates[i]) << " of the "
@@ -359,8 +363,9 @@ TEST_P(PushAtAScale, EachUpdateIsExactlyTheBlocksOfWhatChanged)
 
 INSTANTIATE_TEST_SUITE_P(
     Pushes, PushAtAScale,
-    ::testing::Values(PushCase{"Scale1SharedMemory", 1, true}, PushCase{"Scale2SharedMemory", 2, true},
-                      PushCase{"Scale2NoSharedMemory", 2, false}, PushCase{"Scale3NoSharedMemory", 3, false}),
+    ::testing::Values(PushCase{"Scale1SharedMemory", 1, true, 24}, PushCase{"Scale2SharedMemory", 2, true, 24},
+                      PushCase{"Scale2NoSharedMemory", 2, false, 24}, PushCase{"Scale3NoSharedMemory", 3, false, 24},
+                      PushCase{"Scale2SharedMemoryDepth16", 2, true, 16}),
     [](const ::testing::TestParamInfo<PushCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
