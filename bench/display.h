@@ -26,10 +26,13 @@ double now_s();
 void sleep_until(double t);
 
 // Screen grabs of the window area through MIT-SHM: one request per grab,
-// the pixels land in shared memory without going through the socket.
+// the pixels land in shared memory without going through the socket. A
+// window at a whole scale shows each canvas pixel as a block of scale x
+// scale device pixels: the grab covers the area's blocks and reads one
+// pixel of each, so a picture signs the same at any scale.
 class Grabber {
 public:
-    Grabber(const std::string& display_name, const Area& area);
+    Grabber(const std::string& display_name, const Area& area, int scale = 1);
     ~Grabber();
     Grabber(const Grabber&) = delete;
     Grabber& operator=(const Grabber&) = delete;
@@ -43,6 +46,7 @@ public:
 
 private:
     Area area_;
+    int scale_ = 1;
     Display* display_ = nullptr;
     XImage* image_ = nullptr;
     XShmSegmentInfo shm_{};
@@ -59,10 +63,13 @@ const char* display_name(DisplayKind kind);  // "X11", "Wayland"
 
 // One run's display: its own Xvfb (and weston inside it), a grabber over the
 // area frames draw in and one over the whole window. The grabbers close
-// before the servers go.
+// before the servers go. On X11 at a scale above 1, the server's resources
+// hold Xft.dpi at that scale (96 dpi each) before any program starts, as
+// `xrdb -merge` leaves them on a high-density desktop, and its screen holds
+// the window at that scale.
 class Screen {
 public:
-    Screen(const Area& area, DisplayKind kind);
+    Screen(const Area& area, DisplayKind kind, int scale = 1);
 
     // Why the display cannot be used; empty when it can.
     const std::string& error() const { return error_; }

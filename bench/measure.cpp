@@ -125,10 +125,11 @@ double median(std::vector<double> v)
     return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-Result measure(Kind kind, DisplayKind display, const std::string& program, const Expected& e, const Options& o)
+Result measure(Kind kind, DisplayKind display, const std::string& program, const Expected& e, const Options& o,
+               int scale)
 {
     Result r;
-    Screen screen(e.area, display);
+    Screen screen(e.area, display, scale);
     if (!screen.error().empty()) {
         r.error = screen.error();
         return r;

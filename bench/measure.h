@@ -51,6 +51,9 @@ struct Options {
     // direction delayed by this much; below 0, the server's own socket.
     std::string proxy;
     double one_way_ms = -1;
+    // --scale N: on X11 only, the seeker at scale 1 and at scale N (Xft.dpi
+    // N x 96 in the server's resources) side by side; 1 when not asked for.
+    int scale = 1;
 };
 
 struct Result {
@@ -77,8 +80,9 @@ struct Result {
 
 double median(std::vector<double> v);
 
-// Runs `program` once on a display of its own and measures it; on failure
-// the result is not ok and says why.
-Result measure(Kind kind, DisplayKind display, const std::string& program, const Expected& e, const Options& o);
+// Runs `program` once on a display of its own (at `scale`: see Screen) and
+// measures it; on failure the result is not ok and says why.
+Result measure(Kind kind, DisplayKind display, const std::string& program, const Expected& e, const Options& o,
+               int scale = 1);
 
 }  // namespace bench

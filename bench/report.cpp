@@ -134,6 +134,8 @@ struct Block {
     std::string gl_libraries;  // mapped by any of the seeker's runs
     std::vector<Target> targets;
     std::string error;  // why it was not measured
+    Row scaled, vs_scale1;  // the seeker at the scale asked for, and its ratios to the seeker at scale 1
+    bool has_scaled = false;
 };
 
 Row ratio_of(const Row& a, const Row& b)
@@ -175,6 +177,19 @@ void x11_targets(Block& b)
                                 " (floor " + fmt(b.floor.run_pct, 3) + " %, seeker " + fmt(b.ours.run_pct, 3) +
                                     " % of a core)"));
     b.targets.push_back(at_most("frame period, median", b.ours.period_ms, 20.30, 2, " ms", ""));
+}
+
+// On X11 at a scale (--scale N), against the seeker at scale 1 beside it
+// in the same run: CPU at most twice scale 1's, though each frame's blocks
+// are N x N device pixels; the frame period as at scale 1, a median of at
+// most 20.30 ms.
+void scale_targets(Block& b, int scale)
+{
+    const std::string at = "at scale " + std::to_string(scale);
+    b.targets.push_back(at_most("CPU (schedstat), seeker " + at + " / at scale 1", b.vs_scale1.run_pct, 2.0, 2, "",
+                                " (scale 1 " + fmt(b.ours.run_pct, 3) + " %, " + at + " " +
+                                    fmt(b.scaled.run_pct, 3) + " % of a core)"));
+    b.targets.push_back(at_most("frame period " + at + ", median", b.scaled.period_ms, 20.30, 2, " ms", ""));
 }
 
 // On Wayland: no OpenGL, EGL, GBM or Vulkan library in the seeker's maps;
@@ -235,9 +250,12 @@ void report(const std::vector<DisplayResults>& results, const Options& o, const 
     std::vector<Block> blocks;
     for (const DisplayResults& d : results) {
         Block b{d.display, median_row(d.ours), median_row(d.floors), median_row(d.peers), Row{}, Row{},
-                !d.floors.empty(), !d.peers.empty(), d.peers.empty() ? "" : d.peers.front().note, "", {}, d.error};
+                !d.floors.empty(), !d.peers.empty(), d.peers.empty() ? "" : d.peers.front().note, "", {}, d.error, Row{}, Row{}, false};
         b.vs_floor = ratio_of(b.ours, b.floor);
         b.vs_peer = ratio_of(b.ours, b.peer);
+        b.has_scaled = !d.scaled.empty();
+        b.scaled = median_row(d.scaled);
+        b.vs_scale1 = ratio_of(b.scaled, b.ours);
         // Every library any run mapped, each once, in order of name.
         std::set<std::string> gl;
         for (const Result& r : d.ours) {
@@ -258,7 +276,11 @@ void report(const std::vector<DisplayResults>& results, const Options& o, const 
     const Block* x11 = nullptr;
     for (Block& b : blocks) {
         if (b.display == DisplayKind::x11 && b.error.empty()) {
-            x11_targets(b);
+            if (b.has_scaled) {
+                scale_targets(b, o.scale);
+            } else {
+                x11_targets(b);
+            }
             x11 = &b;
         }
     }
@@ -269,7 +291,13 @@ void report(const std::vector<DisplayResults>& results, const Options& o, const 
     }
 
     const std::string date = today();
-    const std::string machine = machine_description() + ", Xvfb 1024x768x24";
+    const std::string scaled_screen = std::to_string(std::max(1024, kWidth * o.scale)) + "x" +
+                                      std::to_string(std::max(768, kHeight * o.scale)) + "x24";
+    const std::string machine =
+        machine_description() + ", Xvfb 1024x768x24" +
+        (o.scale > 1 ? " at scale 1, " + scaled_screen + " with Xft.dpi " + std::to_string(96 * o.scale) +
+                           " at scale " + std::to_string(o.scale)
+                     : "");
     const std::string load = "load average (1, 5, 15 min) " + load_before + " at the start, " + load_average() +
                              " at the end";
 
@@ -277,9 +305,14 @@ void report(const std::vector<DisplayResults>& results, const Options& o, const 
     table << "Measured " << date << " on " << machine << "; " << load << "; medians of " << o.runs
           << " runs, each over >= " << o.frames << " frames and >= " << fmt(o.window_s, 0) << " s from "
           << fmt(o.warmup_s, 0)
-          << " s after launch, the programs alternating in each run. Floor: bench/floor_xlib.cpp (bare Xlib and "
-             "MIT-SHM, X11 only). Wayland: weston (X11 backend, pixman renderer, kiosk shell, one 640x480 output) "
-             "in the same kind of Xvfb.";
+          << " s after launch, the programs alternating in each run.";
+    if (o.scale > 1) {
+        table << " The seeker at scale 1 and at scale " << o.scale << " (each canvas pixel a block of " << o.scale
+              << "x" << o.scale << " device pixels), each on an Xvfb of its own.";
+    } else {
+        table << " Floor: bench/floor_xlib.cpp (bare Xlib and MIT-SHM, X11 only). Wayland: weston (X11 backend, "
+                 "pixman renderer, kiosk shell, one 640x480 output) in the same kind of Xvfb.";
+    }
     for (const Block& b : blocks) {
         if (b.has_peer) {
             table << " Peer on " << display_name(b.display) << ": " << b.peer_note << ".";
@@ -299,8 +332,14 @@ void report(const std::vector<DisplayResults>& results, const Options& o, const 
             continue;
         }
         const std::string on = std::string(" on ") + display_name(b.display);
-        row("seeker (shipped, `default` preset" + (o.backend.empty() ? "" : ", " + o.backend + " backend") + ")" + on,
+        row("seeker (shipped, `default` preset" + (o.backend.empty() ? "" : ", " + o.backend + " backend") + ")" +
+                (b.has_scaled ? " at scale 1" : "") + on,
             b.ours, 2, 2, 1, 0);
+        if (b.has_scaled) {
+            const std::string at = "at scale " + std::to_string(o.scale);
+            row("seeker " + at + " (Xft.dpi " + std::to_string(96 * o.scale) + ")" + on, b.scaled, 2, 2, 1, 0);
+            row("seeker " + at + " / at scale 1" + on, b.vs_scale1, 3, 3, 3, 3);
+        }
         if (b.has_floor) {
             row("bare Xlib floor" + on, b.floor, 2, 2, 1, 0);
             row("seeker / floor" + on, b.vs_floor, 3, 3, 3, 3);
@@ -340,6 +379,10 @@ void report(const std::vector<DisplayResults>& results, const Options& o, const 
             json << ",\n      \"floor\": " << json_row(b.floor) << ",\n      \"seeker_over_floor\": "
                  << json_row(b.vs_floor, true);
         }
+        if (b.has_scaled) {
+            json << ",\n      \"scale\": " << o.scale << ",\n      \"seeker_at_scale\": " << json_row(b.scaled)
+                 << ",\n      \"seeker_at_scale_over_scale_1\": " << json_row(b.vs_scale1, true);
+        }
         if (b.has_peer) {
             json << ",\n      \"peer\": " << json_row(b.peer) << ",\n      \"seeker_over_peer\": "
                  << json_row(b.vs_peer, true) << ",\n      \"peer_note\": \"" << json_escape(b.peer_note) << "\"";
@@ -362,6 +405,7 @@ void report(const std::vector<DisplayResults>& results, const Options& o, const 
         runs("seeker", d.ours, true);
         runs("floor", d.floors, false);
         runs("peer", d.peers, false);
+        runs("seeker_at_scale", d.scaled, false);
         json << "\n      }\n    }";
     }
     json << "\n  }\n}\n";
@@ -373,12 +417,19 @@ void report(const std::vector<DisplayResults>& results, const Options& o, const 
     std::ofstream periods(o.out_dir + "/frame_periods.dat");
     periods << "# frame period (ms):";
     for (const DisplayResults& d : results) {
-        for (const Kind kind : {Kind::seeker, Kind::floor, Kind::peer}) {
-            const std::vector<Result>& runs = kind == Kind::seeker ? d.ours : kind == Kind::floor ? d.floors : d.peers;
+        // The seeker at a scale (--scale) is its own column, "seeker-at-scale-N".
+        const Kind kinds[] = {Kind::seeker, Kind::floor, Kind::peer, Kind::seeker};
+        for (int column = 0; column < 4; ++column) {
+            const Kind kind = kinds[column];
+            const std::vector<Result>& runs = column == 3             ? d.scaled
+                                              : kind == Kind::seeker ? d.ours
+                                              : kind == Kind::floor  ? d.floors
+                                                                     : d.peers;
             if (runs.empty()) {
                 continue;
             }
-            periods << ' ' << kind_name(kind) << '_' << display_name(d.display);
+            periods << ' ' << kind_name(kind) << (column == 3 ? "-at-scale-" + std::to_string(o.scale) : "") << '_'
+                    << display_name(d.display);
             std::vector<double> all;
             for (const auto& r : runs) {
                 all.insert(all.end(), r.periods_ms.begin(), r.periods_ms.end());

@@ -15,6 +15,7 @@ struct DisplayResults {
     std::vector<Result> ours;
     std::vector<Result> floors;
     std::vector<Result> peers;
+    std::vector<Result> scaled;  // the seeker at the scale asked for (--scale), on X11 beside `ours` at scale 1
     std::string error;  // why a run failed: the display's figures are then not reported
 };
 

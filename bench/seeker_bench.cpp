@@ -22,6 +22,7 @@ int usage()
     std::fprintf(stderr,
                  "usage: seeker_bench --seeker PATH [--backend NAME] --floor PATH [--peer PATH] [--out DIR] [--runs N]\n"
                  "                    [--interval MS] [--warmup S] [--window S] [--frames N] [--display x11|wayland|both]\n"
+                 "                    [--scale N]\n"
                  "       seeker_bench --rtt --proxy PATH --seeker PATH --peer PATH [same options]\n");
     return 2;
 }
@@ -76,6 +77,13 @@ int main(int argc, char** argv)
             } else {
                 return usage();
             }
+        } else if (a == "--scale" && !rtt) {
+            // The seeker at scale 1 and at scale N on X11, side by side.
+            o.scale = std::atoi(v.c_str());
+            if (o.scale < 2) {
+                return usage();
+            }
+            o.displays = {DisplayKind::x11};
         } else if (a == "--proxy" && rtt) {
             o.proxy = v;
         } else {
@@ -96,7 +104,7 @@ int main(int argc, char** argv)
     const std::string load_before = load_average();
     std::vector<DisplayResults> results;
     for (const DisplayKind display : o.displays) {
-        results.push_back(DisplayResults{display, {}, {}, {}, ""});
+        results.push_back(DisplayResults{display, {}, {}, {}, {}, ""});
     }
     for (int run = 0; run < o.runs; ++run) {
         for (DisplayResults& d : results) {
@@ -104,26 +112,35 @@ int main(int argc, char** argv)
                 continue;
             }
             // The seeker, and beside it the floor (an X11 program: on X11 only)
-            // and the peer when asked for.
-            std::vector<Kind> kinds{Kind::seeker};
-            if (d.display == DisplayKind::x11) {
-                kinds.push_back(Kind::floor);
-            }
-            if (!o.peer.empty()) {
-                kinds.push_back(Kind::peer);
+            // and the peer when asked for; or, with --scale, the seeker at
+            // scale 1 and at the scale asked for.
+            struct Entry {
+                Kind kind;
+                int scale;
+            };
+            std::vector<Entry> kinds{{Kind::seeker, 1}};
+            if (o.scale > 1) {
+                kinds.push_back({Kind::seeker, o.scale});
+            } else {
+                if (d.display == DisplayKind::x11) {
+                    kinds.push_back({Kind::floor, 1});
+                }
+                if (!o.peer.empty()) {
+                    kinds.push_back({Kind::peer, 1});
+                }
             }
             // Alternate the order so no program always runs on a warmer machine.
             if (run % 2 == 1) {
                 std::reverse(kinds.begin(), kinds.end());
             }
-            for (const Kind kind : kinds) {
+            for (const auto [kind, scale] : kinds) {
                 const std::string& program = kind == Kind::seeker ? o.seeker : kind == Kind::floor ? o.floor : o.peer;
-                Result r = measure(kind, d.display, program, e, o);
+                Result r = measure(kind, d.display, program, e, o, scale);
                 std::fprintf(stderr,
-                             "run %d %-7s %-6s %s period %.3f ms (mean %.3f)  cpu %.2f %% (schedstat %.3f %%)  rss %.1f MB  "
+                             "run %d %-7s %-6s x%d %s period %.3f ms (mean %.3f)  cpu %.2f %% (schedstat %.3f %%)  rss %.1f MB  "
                              "anon %.1f MB  first frame %.1f ms  (frames %d, missed %d, unrecognised %d, whole window %s, "
                              "grab %.3f ms) GL [%s] %s\n",
-                             run + 1, display_name(d.display), kind_name(kind), r.ok ? "ok " : "ERR", r.period_ms,
+                             run + 1, display_name(d.display), kind_name(kind), scale, r.ok ? "ok " : "ERR", r.period_ms,
                              r.mean_period_ms, r.cpu_pct, r.run_pct, r.rss_mb, r.anon_mb, r.first_frame_ms, r.frames,
                              r.jumps, r.unmatched, r.whole_ok ? "ok" : "WRONG", r.grab_ms, r.gl_libraries.c_str(),
                              r.error.c_str());
@@ -133,7 +150,8 @@ int main(int argc, char** argv)
                     std::fprintf(stderr, "seeker_bench: on %s, %s\n", display_name(d.display), d.error.c_str());
                     break;
                 }
-                (kind == Kind::seeker ? d.ours : kind == Kind::floor ? d.floors : d.peers).push_back(std::move(r));
+                (scale > 1 ? d.scaled : kind == Kind::seeker ? d.ours : kind == Kind::floor ? d.floors : d.peers)
+                    .push_back(std::move(r));
             }
         }
     }

@@ -1,6 +1,8 @@
 // The frame's push on X11: one image request a frame, sent without waiting for the server.
 //
-// Two images are filled in turn, and the frame's changed rectangle goes out
+// Two images, each the window's size (the canvas at the desktop's scale,
+// each canvas pixel a block of device pixels), are filled in turn, and the
+// frame's changed rectangle (its blocks) goes out
 // in one request (XShmPutImage where the server shares this machine's
 // memory, XPutImage elsewhere), so the server shows the frame whole, between
 // two other requests (a plain image too big for one request goes out with
@@ -11,8 +13,9 @@
 // frame, a server answering within 40 ms never makes a push wait, and one
 // that stops answering gets no pile of frames.
 //
-// Memory: each image records the palette index of every pixel it holds, and
-// the window's record says what the window shows. All three records and a
+// Memory: each image records the palette index of every canvas pixel whose
+// block it holds, and the window's record says what the window shows; the
+// records are the canvas's size whatever the scale. All three records and a
 // plain image's pixels live in fresh anonymous pages, as a shared segment's
 // pixels do, and fresh pages read as zero: pixel value 0, palette index 0,
 // black. Where black's pixel is 0 (any TrueColor visual), an image starts
@@ -34,11 +37,14 @@
 
 #include "changed_spans.h"
 #include "pixel_format.h"
+#include "pixel_scale.h"
 #include "x11_window.h"
 
 namespace x11_backend {
 namespace {
 
+// The canvas, in canvas pixels: what the records cover. The images and the
+// window are pixel_scale()'s device size.
 constexpr int kWidth = raster::kScreenWidth;
 constexpr int kHeight = raster::kScreenHeight;
 constexpr std::uint8_t kUnknown = 0xFF;  // no palette index: the pixel is not known
@@ -53,7 +59,7 @@ void* fresh_pages(std::size_t size)
     return pages == MAP_FAILED ? nullptr : pages;
 }
 
-// Palette indices, one a pixel (kPixels of them), in fresh pages. Rows
+// Palette indices, one a canvas pixel (kPixels of them), in fresh pages. Rows
 // outside [top, bottom) are black and never touched: their bytes are still 0.
 struct Record {
     std::uint8_t* pixels = nullptr;
@@ -104,8 +110,9 @@ struct Image {
     XImage* image = nullptr;
     XShmSegmentInfo segment{};
     bool attached = false;  // the server attached the segment
-    // The palette indices the image holds (kPixels of them), kUnknown where
-    // it holds none yet. Starts as black where black's pixel is 0.
+    // The palette indices the image holds, one a canvas pixel's block
+    // (kPixels of them), kUnknown where it holds none yet. Starts as black
+    // where black's pixel is 0.
     Record held;
     bool in_flight = false;  // pushed, and not acknowledged yet: the server may still read it
 };
@@ -160,11 +167,15 @@ bool server_is_local(Display* d)
 bool make_shared(Image& i, Visual* visual, int depth)
 {
     Display* d = display();
-    i.image = XShmCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &i.segment, kWidth, kHeight);
+    const bgi::PixelScale& scale = pixel_scale();
+    i.image = XShmCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &i.segment,
+                              static_cast<unsigned>(scale.device_width()),
+                              static_cast<unsigned>(scale.device_height()));
     if (i.image == nullptr) {
         return false;
     }
-    const std::size_t size = static_cast<std::size_t>(i.image->bytes_per_line) * kHeight;
+    const std::size_t size =
+        static_cast<std::size_t>(i.image->bytes_per_line) * static_cast<std::size_t>(i.image->height);
     i.segment.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
     if (i.segment.shmid < 0) {
         return false;
@@ -225,41 +236,38 @@ void discard_shared(Image& i)
 
 bool make_plain(Image& i, Visual* visual, int depth)
 {
-    i.image = XCreateImage(display(), visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr, kWidth, kHeight, 32,
-                           0);
+    const bgi::PixelScale& scale = pixel_scale();
+    i.image = XCreateImage(display(), visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                           static_cast<unsigned>(scale.device_width()),
+                           static_cast<unsigned>(scale.device_height()), 32, 0);
     if (i.image == nullptr) {
         return false;
     }
     // Zero, as a fresh segment is; the image never frees it (XDestroyImage is never called on it).
-    i.image->data = static_cast<char*>(fresh_pages(static_cast<std::size_t>(i.image->bytes_per_line) * kHeight));
+    i.image->data = static_cast<char*>(
+        fresh_pages(static_cast<std::size_t>(i.image->bytes_per_line) * static_cast<std::size_t>(i.image->height)));
     return i.image->data != nullptr;
 }
 
-// Converts one row span from the canvas into the image.
-template <int kBytes>
-void convert_as(const std::uint8_t* from, char* row, int x0, int x1)
-{
-    for (int px = x0; px < x1; ++px) {
-        std::memcpy(row + kBytes * px, pixel_bytes[from[px] & 0x0F], kBytes);
-    }
-}
-
+// Converts one row span of the canvas into the image: its blocks, every
+// device row of them.
 void convert(const raster::Canvas& canvas, XImage* image, int x0, int x1, int y)
 {
     const std::uint8_t* from = &canvas.pixels()[static_cast<std::size_t>(y) * kWidth];
-    char* row = image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line;
+    const bgi::PixelScale& scale = pixel_scale();
+    const std::ptrdiff_t stride = image->bytes_per_line;
     switch (bytes_per_pixel) {
     case 4:
-        convert_as<4>(from, row, x0, x1);
+        bgi::fill_blocks<4>(from, x0, x1, y, scale, pixel_bytes, image->data, stride);
         break;
     case 3:
-        convert_as<3>(from, row, x0, x1);
+        bgi::fill_blocks<3>(from, x0, x1, y, scale, pixel_bytes, image->data, stride);
         break;
     case 2:
-        convert_as<2>(from, row, x0, x1);
+        bgi::fill_blocks<2>(from, x0, x1, y, scale, pixel_bytes, image->data, stride);
         break;
     default:
-        convert_as<1>(from, row, x0, x1);
+        bgi::fill_blocks<1>(from, x0, x1, y, scale, pixel_bytes, image->data, stride);
         break;
     }
 }
@@ -280,23 +288,27 @@ void put(const raster::Canvas& canvas, raster::Rect changed)
     // Only the pixels where this image differs from the canvas, inside the changed rectangle.
     update_record(canvas, i.held, changed, false,
                       [&i, &canvas](int x0, int x1, int y) { convert(canvas, i.image, x0, x1, y); });
-    const auto w = static_cast<unsigned>(changed.width());
-    const auto h = static_cast<unsigned>(changed.height());
+    // The rectangle's blocks, in the window's device pixels.
+    const raster::Rect blocks = pixel_scale().device_rect(changed);
+    const auto w = static_cast<unsigned>(blocks.width());
+    const auto h = static_cast<unsigned>(blocks.height());
     if (shared) {
-        XShmPutImage(d, window(), gc, i.image, changed.x0, changed.y0, changed.x0, changed.y0, w, h, True);
+        XShmPutImage(d, window(), gc, i.image, blocks.x0, blocks.y0, blocks.x0, blocks.y0, w, h, True);
     } else {
         // Xlib splits an image bigger than one request (256 KiB at most,
         // whatever the server takes) into bands, one request each: another
         // client could see the window between two of them. The server, held
-        // for the bands alone, shows the frame whole; a frame's rectangle is
-        // small, so only a whole repaint takes this.
+        // for the bands alone, shows the frame whole. A frame's rectangle is
+        // small, so at scale 1 only a whole repaint takes this; at a higher
+        // scale its blocks are scale x scale times the bytes, and a large
+        // frame's rectangle may take it too.
         const long row_bytes = (static_cast<long>(w) * i.image->bits_per_pixel + 31) / 32 * 4;
         const long one_request = std::min(65536L, XMaxRequestSize(d)) * 4 - 64;
         const bool split = row_bytes * static_cast<long>(h) > one_request;
         if (split) {
             XGrabServer(d);
         }
-        XPutImage(d, window(), gc, i.image, changed.x0, changed.y0, changed.x0, changed.y0, w, h);
+        XPutImage(d, window(), gc, i.image, blocks.x0, blocks.y0, blocks.x0, blocks.y0, w, h);
         if (split) {
             XUngrabServer(d);
         }
@@ -377,9 +389,10 @@ void push_show(const raster::Canvas& canvas, raster::Rect changed)
         if (changed.x0 == 0 && changed.y0 == 0 && changed.x1 == kWidth && changed.y1 == kHeight) {
             whole_sent = NextRequest(d);
         }
+        const raster::Rect blocks = pixel_scale().device_rect(changed);
         XSetForeground(d, gc, black_pixel);
-        XFillRectangle(d, window(), gc, changed.x0, changed.y0, static_cast<unsigned>(changed.width()),
-                       static_cast<unsigned>(changed.height()));
+        XFillRectangle(d, window(), gc, blocks.x0, blocks.y0, static_cast<unsigned>(blocks.width()),
+                       static_cast<unsigned>(blocks.height()));
         return;
     }
     put(canvas, changed);

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include <X11/Xatom.h>
+#include <X11/Xresource.h>
 #include <X11/Xutil.h>
 
 #include "app_icon.h"
@@ -28,6 +30,7 @@ using native_backend::Opened;
 
 Display* the_display = nullptr;
 Window the_window = 0;
+bgi::PixelScale the_scale;  // 1 until open() reads the desktop's
 unsigned long refused_request = 0;
 
 // The atoms the window uses, asked for in one round trip. Xlib keeps the
@@ -71,6 +74,40 @@ int refused(Display*, XErrorEvent* error)
 {
     refused_request = error->serial;
     return 0;
+}
+
+// Beyond any desktop there is (16 is 1536 dpi, a 10240x7680 window): a
+// mistyped Xft.dpi must not ask for images of gigabytes.
+constexpr int kMaxScale = 16;
+
+// The desktop's scale, as X11 desktops give it to their programs: Xft.dpi in
+// the resources the server holds for every client (the root window's
+// RESOURCE_MANAGER, which `xrdb -merge` sets and Xlib read when the
+// connection opened: no request here). 96 dpi is 1. The nearest whole
+// number to dpi / 96, halves going up (144 dpi is 2, 143 is 1): blocks of
+// whole pixels, and never smaller than the desktop's 100 %. No Xft.dpi, or
+// one that is no number, is 1.
+int desktop_scale(Display* d)
+{
+    const char* resources = XResourceManagerString(d);
+    if (resources == nullptr) {
+        return 1;
+    }
+    XrmInitialize();
+    const XrmDatabase database = XrmGetStringDatabase(resources);
+    char* type = nullptr;
+    XrmValue value{};
+    double dpi = 0;
+    if (XrmGetResource(database, "Xft.dpi", "Xft.Dpi", &type, &value) != False && value.addr != nullptr) {
+        char* end = nullptr;
+        dpi = std::strtod(value.addr, &end);
+        if (end == value.addr || !std::isfinite(dpi)) {
+            dpi = 0;
+        }
+    }
+    XrmDestroyDatabase(database);
+    const double whole = std::floor(dpi / 96.0 + 0.5);  // halves up
+    return whole < 1 ? 1 : whole > kMaxScale ? kMaxScale : static_cast<int>(whole);
 }
 
 // A TrueColor visual at the screen's depth: the push makes its pixels from
@@ -124,14 +161,15 @@ void set_properties()
     char* list[] = {title};
     XStringListToTextProperty(list, 1, &name);
 
-    // Not resizable: the least and the greatest size are both 640x480. The
-    // position is the user's (the top-left corner), so a window manager keeps it.
+    // Not resizable: the least and the greatest size are both the canvas at
+    // the scale (640x480 at 1). The position is the user's (the top-left
+    // corner), so a window manager keeps it.
     XSizeHints* size = XAllocSizeHints();
     size->flags = USPosition | PMinSize | PMaxSize;
     size->x = 0;
     size->y = 0;
-    size->min_width = size->max_width = raster::kScreenWidth;
-    size->min_height = size->max_height = raster::kScreenHeight;
+    size->min_width = size->max_width = the_scale.device_width();
+    size->min_height = size->max_height = the_scale.device_height();
 
     XWMHints* hints = XAllocWMHints();
     hints->flags = InputHint | StateHint;
@@ -240,6 +278,7 @@ Opened open(std::string& why)
         return Opened::refused;
     }
     XInternAtoms(the_display, const_cast<char**>(atom_names), kAtomCount, False, atoms);
+    the_scale = bgi::PixelScale::whole(desktop_scale(the_display));
 
     const Window root = DefaultRootWindow(the_display);
     XSetWindowAttributes attributes{};
@@ -249,7 +288,8 @@ Opened open(std::string& why)
     attributes.border_pixel = 0;
     attributes.colormap = XCreateColormap(the_display, root, visual.visual, AllocNone);
     attributes.event_mask = ExposureMask;
-    the_window = XCreateWindow(the_display, root, 0, 0, raster::kScreenWidth, raster::kScreenHeight, 0,
+    the_window = XCreateWindow(the_display, root, 0, 0, static_cast<unsigned>(the_scale.device_width()),
+                               static_cast<unsigned>(the_scale.device_height()), 0,
                                visual.depth, InputOutput, visual.visual,
                                CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask, &attributes);
     set_properties();
@@ -298,6 +338,8 @@ void wait_until(Clock::time_point deadline)
 Display* display() { return the_display; }
 
 Window window() { return the_window; }
+
+const bgi::PixelScale& pixel_scale() { return the_scale; }
 
 unsigned long last_refused_request() { return refused_request; }
 

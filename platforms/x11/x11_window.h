@@ -3,6 +3,7 @@
 
 #include <X11/Xlib.h>
 
+#include "pixel_scale.h"
 #include "raster.h"
 
 namespace x11_backend {
@@ -11,6 +12,12 @@ namespace x11_backend {
 // both live until the process ends.
 Display* display();
 Window window();
+
+// The desktop's scale, read once at open() from Xft.dpi: each canvas pixel
+// is a square block of that many device pixels a side. The window and the
+// push's images are the canvas at this scale; everything else (the records
+// of what each image and the window hold) stays in canvas pixels.
+const bgi::PixelScale& pixel_scale();
 
 // Handles every event that has come in, reading the socket without waiting
 // for more. A lost server ends the process through the lost-display handler.
