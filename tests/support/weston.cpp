@@ -132,6 +132,9 @@ Weston::Weston(Setup setup, bool log_protocol)
         if (setup == Setup::no_output) {
             args.push_back("--output-count=0");
         }
+        if (setup == Setup::one_output_at_scale_2) {
+            args.push_back("--scale=2");
+        }
     }
     if (log_protocol) {
         log_ = base_ + "/weston.log";
@@ -156,7 +159,7 @@ Weston::Weston(Setup setup, bool log_protocol)
         }
         std::this_thread::sleep_for(10ms);
     }
-    if (setup != Setup::one_output) {
+    if (setup == Setup::no_output || setup == Setup::headless) {
         return;  // no output window to find
     }
     window_ = find_output_window(x_.name(), kStart);

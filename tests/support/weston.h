@@ -11,7 +11,9 @@ namespace seeker_test {
 
 // Starts a private Xvfb, then weston inside it with the kiosk shell and one
 // 640x480 output, listening on its own socket in a fresh 0700 runtime folder.
-// A client's window fills the output from (0,0). Clients get a cursor theme
+// A client's window fills the output from (0,0). At scale 2 the output is
+// 640x480 in surface coordinates and 1280x960 device pixels: weston's X
+// window, and its screenshots, are 1280x960. Clients get a cursor theme
 // whose pointer is a single transparent pixel: the compositor draws the
 // pointer into its screenshots, and it must not cover the window's pixels.
 // Other set-ups give compositors that lack something a window needs.
@@ -19,6 +21,7 @@ class Weston {
 public:
     enum class Setup {
         one_output,  // the above
+        one_output_at_scale_2,  // the above, at scale 2 (wl_output.scale 2)
         no_output,   // the X11 backend with no output at all: a seat, no screen
         headless,    // the headless backend: an output that shows nothing, no seat
     };
