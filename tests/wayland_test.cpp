@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <map>
@@ -689,6 +690,144 @@ TEST(SeekerOnWaylandItsOwnBuffers, AtScale2TheyAre1280x960WithTheBufferScaleSetB
     EXPECT_EQ(seeker->scales_before_attach, std::vector<std::string>{"2"})
         << "not exactly one set_buffer_scale(2) before the first 1280x960 buffer";
     EXPECT_EQ(seeker->buffer_scales, std::vector<std::string>{"2"}) << "buffer scales set over the run";
+}
+
+// What one client's surface was given, in order, from weston's protocol log:
+// "scale N" for set_buffer_scale(N), "WxH" for a buffer attached, "removed"
+// for an output's global removed.
+std::map<std::string, std::vector<std::string>> surface_history(const std::string& protocol_log)
+{
+    const std::string from = R"(client (\S+)(?: \(PID \d+\))? )";
+    const std::regex create_buffer(from + R"(rq wl_shm_pool@\d+\.create_buffer\(new id wl_buffer@(\d+), \d+, (\d+), (\d+),)");
+    const std::regex attach(from + R"(rq wl_surface@\d+\.attach\(wl_buffer@(\d+),)");
+    const std::regex buffer_scale(from + R"(rq wl_surface@\d+\.set_buffer_scale\((-?\d+)\))");
+    const std::regex removed(from + R"(ev wl_registry@\d+\.global_remove\()");
+    std::map<std::string, std::map<std::string, std::string>> sizes;  // per client, per buffer
+    std::map<std::string, std::vector<std::string>> history;
+    std::istringstream log(protocol_log);
+    std::string line;
+    std::smatch m;
+    while (std::getline(log, line)) {
+        if (std::regex_search(line, m, create_buffer)) {
+            sizes[m[1]][m[2]] = std::string(m[3]) + "x" + std::string(m[4]);
+        } else if (std::regex_search(line, m, attach)) {
+            history[m[1]].push_back(sizes[m[1]][m[2]]);
+        } else if (std::regex_search(line, m, buffer_scale)) {
+            history[m[1]].push_back("scale " + std::string(m[2]));
+        } else if (std::regex_search(line, m, removed)) {
+            history[m[1]].push_back("removed");
+        }
+    }
+    return history;
+}
+
+// The scale follows the outputs the window is on. Opened where outputs at
+// scales 2 and 1 are, the window starts at 2 (so it is sharp wherever it
+// lands) and goes to 1 once it is shown on the output at scale 1, which then
+// shows the raster core's frames pixel for pixel. When that output goes (a
+// monitor unplugged), weston's kiosk shell leaves the window on no output,
+// and it takes the scale of those left: buffer scale 2 with new 1280x960
+// buffers. Escape still ends it. Each buffer attached is of the scale last
+// set, and each change comes with new buffers of its size.
+TEST(SeekerOnWaylandItsOwnBuffers, ItsScaleFollowsTheOutputItIsOn)
+{
+    if (!kNative) {
+        GTEST_SKIP() << "SDL 2 on Wayland draws at scale 1 and lets the compositor scale its window";
+    }
+    Weston wayland(Weston::Setup::two_outputs_at_scales_2_and_1, true);
+    ASSERT_TRUE(wayland.ok()) << wayland.error();
+    Process seeker(seeker_command(), wayland.client_environment());
+    wait_for_first_frame(wayland, seeker);
+    ASSERT_FALSE(HasFailure());
+
+    // The program's history in weston's log, and whether it holds `steps` in this order.
+    const auto seekers_history = [&wayland] {
+        for (auto& entry : surface_history(wayland.protocol_log())) {
+            if (std::count(entry.second.begin(), entry.second.end(), "640x480") > 0 ||
+                std::count(entry.second.begin(), entry.second.end(), "1280x960") > 0) {
+                return entry.second;
+            }
+        }
+        return std::vector<std::string>{};
+    };
+    const auto holds = [](const std::vector<std::string>& history, std::vector<std::string> steps) {
+        auto at = history.begin();
+        for (const std::string& step : steps) {
+            at = std::find(at, history.end(), step);
+            if (at == history.end()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // As the messages show it: a run of one step as "[1280x960] x37".
+    const auto shown = [](const std::vector<std::string>& history) {
+        std::ostringstream seen;
+        for (auto it = history.begin(); it != history.end();) {
+            const auto next = std::find_if(it, history.end(), [it](const std::string& s) { return s != *it; });
+            seen << " [" << *it << "]";
+            if (next - it > 1) {
+                seen << " x" << (next - it);
+            }
+            it = next;
+        }
+        return seen.str();
+    };
+    // Waits for the request that applies a scale, once weston has read it:
+    // every screenshot from then on shows the buffers made for it.
+    const auto wait_for = [&](const std::vector<std::string>& steps) {
+        const auto give_up = std::chrono::steady_clock::now() + kHang;
+        std::vector<std::string> history = seekers_history();
+        while (!holds(history, steps) && seeker.running() && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(20ms);
+            history = seekers_history();
+        }
+        return history;
+    };
+
+    std::vector<std::string> history = wait_for({"scale 2", "1280x960", "scale 1", "640x480"});
+    ASSERT_TRUE(seeker.running()) << "the program ended: " << seeker.wait(kHang).err;
+    ASSERT_TRUE(holds(history, {"scale 2", "1280x960", "scale 1", "640x480"}))
+        << "not buffer scale 2, then 1 once it was shown on the output at scale 1; its surface was given:"
+        << shown(history);
+    // The shot holds both outputs in device pixels, X1's 1280x960 then X2's
+    // 640x480 at its top right: the window there, pixel for pixel.
+    std::string why;
+    const Screenshot both = wayland.screenshot(why);
+    ASSERT_TRUE(why.empty()) << why;
+    ASSERT_EQ(both.width, 1920);
+    ASSERT_EQ(both.height, 960);
+    Screenshot on_x2 = both;
+    on_x2.width = 640;
+    on_x2.height = 480;
+    on_x2.rgb.clear();
+    for (int y = 0; y < 480; ++y) {
+        const auto row = both.rgb.begin() + (static_cast<std::ptrdiff_t>(y) * both.width + 1280) * 3;
+        on_x2.rgb.insert(on_x2.rgb.end(), row, row + 640 * 3);
+    }
+    EXPECT_GE(shown_frame(on_x2, "on-the-output-at-scale-1"), 0);
+
+    ASSERT_TRUE(wayland.remove_output_at_scale_1());
+    const std::vector<std::string> moved{"scale 2", "1280x960", "scale 1", "640x480", "removed", "scale 2", "1280x960"};
+    history = wait_for(moved);
+    ASSERT_TRUE(seeker.running()) << "the program ended: " << seeker.wait(kHang).err;
+    ASSERT_TRUE(holds(history, moved)) << "no buffer scale 2 and 1280x960 buffer after the output at scale 1 went; "
+                                          "its surface was given:"
+                                       << shown(history);
+    ASSERT_TRUE(wayland.key("Escape"));
+    expect_clean_exit(seeker.wait(kHang));
+
+    // Each buffer attached is of the scale last set.
+    history = seekers_history();
+    std::string scale;
+    for (const std::string& step : history) {
+        if (step.rfind("scale ", 0) == 0) {
+            scale = step;
+        } else if (step != "removed") {
+            EXPECT_EQ(step, scale == "scale 2" ? "1280x960" : "640x480")
+                << "a buffer of another size at " << scale << "; its surface was given:" << shown(history);
+        }
+    }
 }
 
 // What the desktop shows of the window, from the requests in weston's log:

@@ -22,6 +22,12 @@ public:
     enum class Setup {
         one_output,  // the above
         one_output_at_scale_2,  // the above, at scale 2 (wl_output.scale 2)
+        // Two 640x480 outputs side by side, X1 at scale 2 (its X window
+        // 1280x960) and X2 at scale 1 with the app_id "seeker" (the kiosk
+        // shell shows that app's window on X2). Once X2 is removed
+        // (remove_output_at_scale_1) the kiosk shell shows the window on no
+        // output at all. Screenshots show both outputs until then.
+        two_outputs_at_scales_2_and_1,
         no_output,   // the X11 backend with no output at all: a seat, no screen
         headless,    // the headless backend: an output that shows nothing, no seat
     };
@@ -58,6 +64,12 @@ public:
     // SIGSTOP and SIGCONT: a compositor that stops answering for a while. -1 once killed.
     int compositor_pid() const { return weston_ != nullptr ? weston_->pid() : -1; }
 
+    // With two outputs, closes the X window of the one at scale 1, as its
+    // close button would: weston removes that output (its wl_output global),
+    // and a window on it is then on no output. Screenshots and keys then go
+    // to the other (at scale 2) alone.
+    bool remove_output_at_scale_1();
+
     // Kills the compositor (SIGKILL), as a crash would: its clients' connections break.
     void kill_compositor();
     // Stops (SIGSTOP) and resumes (SIGCONT) it, as a compositor that stops answering for a while.
@@ -79,7 +91,8 @@ private:
     std::string log_;          // weston's log file, when asked for
     std::string socket_ = "seeker-test-wayland";
     std::unique_ptr<Process> weston_;
-    unsigned long window_ = 0;  // weston's X window
+    unsigned long window_ = 0;  // weston's X window, where keys go (X2's while there are two)
+    unsigned long other_window_ = 0;  // X1's while there are two
     std::string error_;
 };
 
