@@ -693,11 +693,14 @@ TEST(SeekerOnWaylandItsOwnBuffers, AtScale2TheyAre1280x960WithTheBufferScaleSetB
 }
 
 // What one client's surface was given, in order, from weston's protocol log:
-// "scale N" for set_buffer_scale(N), "WxH" for a buffer attached, "removed"
-// for an output's global removed.
+// "scale N" for set_buffer_scale(N), "WxH" for a buffer attached ("WxH
+// whole" when the damage sent with it covers all of it), "removed" for an
+// output's global removed.
 std::map<std::string, std::vector<std::string>> surface_history(const std::string& protocol_log)
 {
     const std::string from = R"(client (\S+)(?: \(PID \d+\))? )";
+    const std::regex damage(from + R"(rq wl_surface@\d+\.damage_buffer\(0, 0, (\d+), (\d+)\))");
+    std::map<std::string, std::string> whole;  // per client: the size a damage request just covered from (0,0)
     const std::regex create_buffer(from + R"(rq wl_shm_pool@\d+\.create_buffer\(new id wl_buffer@(\d+), \d+, (\d+), (\d+),)");
     const std::regex attach(from + R"(rq wl_surface@\d+\.attach\(wl_buffer@(\d+),)");
     const std::regex buffer_scale(from + R"(rq wl_surface@\d+\.set_buffer_scale\((-?\d+)\))");
@@ -710,8 +713,12 @@ std::map<std::string, std::vector<std::string>> surface_history(const std::strin
     while (std::getline(log, line)) {
         if (std::regex_search(line, m, create_buffer)) {
             sizes[m[1]][m[2]] = std::string(m[3]) + "x" + std::string(m[4]);
+        } else if (std::regex_search(line, m, damage)) {
+            whole[m[1]] = std::string(m[2]) + "x" + std::string(m[3]);
         } else if (std::regex_search(line, m, attach)) {
-            history[m[1]].push_back(sizes[m[1]][m[2]]);
+            const std::string size = sizes[m[1]][m[2]];
+            history[m[1]].push_back(whole[m[1]] == size ? size + " whole" : size);
+            whole.erase(m[1]);
         } else if (std::regex_search(line, m, buffer_scale)) {
             history[m[1]].push_back("scale " + std::string(m[2]));
         } else if (std::regex_search(line, m, removed)) {
@@ -728,7 +735,9 @@ std::map<std::string, std::vector<std::string>> surface_history(const std::strin
 // monitor unplugged), weston's kiosk shell leaves the window on no output,
 // and it takes the scale of those left: buffer scale 2 with new 1280x960
 // buffers. Escape still ends it. Each buffer attached is of the scale last
-// set, and each change comes with new buffers of its size.
+// set, and the first after each change is damaged whole. (Weston keeps the
+// output's pixels outside the damage, so a partly drawn new buffer would not
+// show in its screenshots: the damage is what tells.)
 TEST(SeekerOnWaylandItsOwnBuffers, ItsScaleFollowsTheOutputItIsOn)
 {
     if (!kNative) {
@@ -743,9 +752,10 @@ TEST(SeekerOnWaylandItsOwnBuffers, ItsScaleFollowsTheOutputItIsOn)
     // The program's history in weston's log, and whether it holds `steps` in this order.
     const auto seekers_history = [&wayland] {
         for (auto& entry : surface_history(wayland.protocol_log())) {
-            if (std::count(entry.second.begin(), entry.second.end(), "640x480") > 0 ||
-                std::count(entry.second.begin(), entry.second.end(), "1280x960") > 0) {
-                return entry.second;
+            for (const std::string& step : entry.second) {
+                if (step.rfind("640x480", 0) == 0 || step.rfind("1280x960", 0) == 0) {
+                    return entry.second;
+                }
             }
         }
         return std::vector<std::string>{};
@@ -785,10 +795,12 @@ TEST(SeekerOnWaylandItsOwnBuffers, ItsScaleFollowsTheOutputItIsOn)
         return history;
     };
 
-    std::vector<std::string> history = wait_for({"scale 2", "1280x960", "scale 1", "640x480"});
+    const std::vector<std::string> shown_at_1{"scale 2", "1280x960 whole", "scale 1", "640x480 whole"};
+    std::vector<std::string> history = wait_for(shown_at_1);
     ASSERT_TRUE(seeker.running()) << "the program ended: " << seeker.wait(kHang).err;
-    ASSERT_TRUE(holds(history, {"scale 2", "1280x960", "scale 1", "640x480"}))
-        << "not buffer scale 2, then 1 once it was shown on the output at scale 1; its surface was given:"
+    ASSERT_TRUE(holds(history, shown_at_1))
+        << "not buffer scale 2, then 1 once it was shown on the output at scale 1, the first buffer at each damaged "
+           "whole; its surface was given:"
         << shown(history);
     // The shot holds both outputs in device pixels, X1's 1280x960 then X2's
     // 640x480 at its top right: the window there, pixel for pixel.
@@ -808,24 +820,34 @@ TEST(SeekerOnWaylandItsOwnBuffers, ItsScaleFollowsTheOutputItIsOn)
     EXPECT_GE(shown_frame(on_x2, "on-the-output-at-scale-1"), 0);
 
     ASSERT_TRUE(wayland.remove_output_at_scale_1());
-    const std::vector<std::string> moved{"scale 2", "1280x960", "scale 1", "640x480", "removed", "scale 2", "1280x960"};
+    const std::vector<std::string> moved{"scale 2",  "1280x960 whole", "scale 1",       "640x480 whole",
+                                         "removed", "scale 2",        "1280x960 whole"};
     history = wait_for(moved);
     ASSERT_TRUE(seeker.running()) << "the program ended: " << seeker.wait(kHang).err;
-    ASSERT_TRUE(holds(history, moved)) << "no buffer scale 2 and 1280x960 buffer after the output at scale 1 went; "
+    ASSERT_TRUE(holds(history, moved)) << "no buffer scale 2 and whole 1280x960 buffer after the output at scale 1 went; "
                                           "its surface was given:"
                                        << shown(history);
     ASSERT_TRUE(wayland.key("Escape"));
     expect_clean_exit(seeker.wait(kHang));
 
-    // Each buffer attached is of the scale last set.
+    // Each buffer attached is of the scale last set, and the first after a
+    // change is damaged whole: a new buffer holds nothing of the last frame.
     history = seekers_history();
     std::string scale;
+    bool changed = false;
     for (const std::string& step : history) {
         if (step.rfind("scale ", 0) == 0) {
             scale = step;
+            changed = true;
         } else if (step != "removed") {
-            EXPECT_EQ(step, scale == "scale 2" ? "1280x960" : "640x480")
+            const std::string size = step.substr(0, step.find(' '));
+            EXPECT_EQ(size, scale == "scale 2" ? "1280x960" : "640x480")
                 << "a buffer of another size at " << scale << "; its surface was given:" << shown(history);
+            if (changed) {
+                EXPECT_EQ(step, size + " whole") << "the first buffer at " << scale
+                                                 << " is not damaged whole; its surface was given:" << shown(history);
+            }
+            changed = false;
         }
     }
 }
