@@ -701,7 +701,8 @@ std::map<std::string, std::vector<std::string>> surface_history(const std::strin
     const std::string from = R"(client (\S+)(?: \(PID \d+\))? )";
     const std::regex damage(from + R"(rq wl_surface@\d+\.damage_buffer\(0, 0, (\d+), (\d+)\))");
     std::map<std::string, std::string> whole;  // per client: the size a damage request just covered from (0,0)
-    const std::regex create_buffer(from + R"(rq wl_shm_pool@\d+\.create_buffer\(new id wl_buffer@(\d+), \d+, (\d+), (\d+),)");
+    const std::regex create_buffer(from +
+                                   R"(rq wl_shm_pool@\d+\.create_buffer\(new id wl_buffer@(\d+), \d+, (\d+), (\d+),)");
     const std::regex attach(from + R"(rq wl_surface@\d+\.attach\(wl_buffer@(\d+),)");
     const std::regex buffer_scale(from + R"(rq wl_surface@\d+\.set_buffer_scale\((-?\d+)\))");
     const std::regex removed(from + R"(ev wl_registry@\d+\.global_remove\()");
@@ -824,9 +825,9 @@ TEST(SeekerOnWaylandItsOwnBuffers, ItsScaleFollowsTheOutputItIsOn)
                                          "removed", "scale 2",        "1280x960 whole"};
     history = wait_for(moved);
     ASSERT_TRUE(seeker.running()) << "the program ended: " << seeker.wait(kHang).err;
-    ASSERT_TRUE(holds(history, moved)) << "no buffer scale 2 and whole 1280x960 buffer after the output at scale 1 went; "
-                                          "its surface was given:"
-                                       << shown(history);
+    ASSERT_TRUE(holds(history, moved))
+        << "no buffer scale 2 and whole 1280x960 buffer after the output at scale 1 went; its surface was given:"
+        << shown(history);
     ASSERT_TRUE(wayland.key("Escape"));
     expect_clean_exit(seeker.wait(kHang));
 

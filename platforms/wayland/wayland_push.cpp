@@ -199,7 +199,8 @@ void mark_stale(Buffer& b, const std::vector<raster::Rect>& changed)
 bool make_buffers(const BufferScale& scale, std::string& why)
 {
     const int stride = scale.pixels.device_width() * kBytes;
-    const std::size_t buffer_bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(scale.pixels.device_height());
+    const std::size_t buffer_bytes =
+        static_cast<std::size_t>(stride) * static_cast<std::size_t>(scale.pixels.device_height());
     const std::size_t bytes = buffer_bytes * kBuffers;
     const int fd = shared_memory(bytes);
     void* memory = fd >= 0 ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;

@@ -87,7 +87,10 @@ void on_leave(void*, wl_surface*, wl_output* output)
 }
 
 #if defined(WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION)
-void on_preferred_buffer_scale(void*, wl_surface*, std::int32_t factor) { scale.preferred = std::clamp<std::int32_t>(factor, 1, kMostScale); }
+void on_preferred_buffer_scale(void*, wl_surface*, std::int32_t factor)
+{
+    scale.preferred = std::clamp<std::int32_t>(factor, 1, kMostScale);
+}
 
 void on_preferred_buffer_transform(void*, wl_surface*, std::uint32_t) {}
 
