@@ -695,7 +695,8 @@ TEST(SeekerOnWaylandItsOwnBuffers, AtScale2TheyAre1280x960WithTheBufferScaleSetB
 // What one client's surface was given, in order, from weston's protocol log:
 // "scale N" for set_buffer_scale(N), "WxH" for a buffer attached ("WxH
 // whole" when the damage sent with it covers all of it), "removed" for an
-// output's global removed.
+// output's global removed, "preferred N" for the compositor's
+// preferred_buffer_scale(N) (weston 13 on).
 std::map<std::string, std::vector<std::string>> surface_history(const std::string& protocol_log)
 {
     const std::string from = R"(client (\S+)(?: \(PID \d+\))? )";
@@ -706,6 +707,7 @@ std::map<std::string, std::vector<std::string>> surface_history(const std::strin
     const std::regex attach(from + R"(rq wl_surface@\d+\.attach\(wl_buffer@(\d+),)");
     const std::regex buffer_scale(from + R"(rq wl_surface@\d+\.set_buffer_scale\((-?\d+)\))");
     const std::regex removed(from + R"(ev wl_registry@\d+\.global_remove\()");
+    const std::regex preferred(from + R"(ev wl_surface@\d+\.preferred_buffer_scale\((-?\d+)\))");
     std::map<std::string, std::map<std::string, std::string>> sizes;  // per client, per buffer
     std::map<std::string, std::vector<std::string>> history;
     std::istringstream log(protocol_log);
@@ -724,6 +726,8 @@ std::map<std::string, std::vector<std::string>> surface_history(const std::strin
             history[m[1]].push_back("scale " + std::string(m[2]));
         } else if (std::regex_search(line, m, removed)) {
             history[m[1]].push_back("removed");
+        } else if (std::regex_search(line, m, preferred)) {
+            history[m[1]].push_back("preferred " + std::string(m[2]));
         }
     }
     return history;
@@ -733,12 +737,15 @@ std::map<std::string, std::vector<std::string>> surface_history(const std::strin
 // scales 2 and 1 are, the window starts at 2 (so it is sharp wherever it
 // lands) and goes to 1 once it is shown on the output at scale 1, which then
 // shows the raster core's frames pixel for pixel. When that output goes (a
-// monitor unplugged), weston's kiosk shell leaves the window on no output,
-// and it takes the scale of those left: buffer scale 2 with new 1280x960
-// buffers. Escape still ends it. Each buffer attached is of the scale last
-// set, and the first after each change is damaged whole. (Weston keeps the
-// output's pixels outside the damage, so a partly drawn new buffer would not
-// show in its screenshots: the damage is what tells.)
+// monitor unplugged), weston's kiosk shell leaves the window on no output:
+// before weston 13 it then takes the scale of the outputs left, buffer scale
+// 2 with new 1280x960 buffers; from weston 13 on, which sends
+// preferred_buffer_scale, it keeps the scale the compositor last preferred
+// (1), as the compositor sends no other for a window on no output. Escape
+// still ends it. Each buffer attached is of the scale last set, and the first
+// after each change is damaged whole. (Weston keeps the output's pixels
+// outside the damage, so a partly drawn new buffer would not show in its
+// screenshots: the damage is what tells.)
 TEST(SeekerOnWaylandItsOwnBuffers, ItsScaleFollowsTheOutputItIsOn)
 {
     if (!kNative) {
@@ -820,14 +827,23 @@ TEST(SeekerOnWaylandItsOwnBuffers, ItsScaleFollowsTheOutputItIsOn)
     }
     EXPECT_GE(shown_frame(on_x2, "on-the-output-at-scale-1"), 0);
 
+    // A compositor that sends preferred_buffer_scale chooses the scale itself,
+    // also for a window on no output: weston 13 on sends none then, and the
+    // window keeps the last one. Before weston 13 the window takes the scale
+    // of the outputs left.
+    const bool compositor_prefers = std::any_of(history.begin(), history.end(), [](const std::string& step) {
+        return step.rfind("preferred ", 0) == 0;
+    });
     ASSERT_TRUE(wayland.remove_output_at_scale_1());
-    const std::vector<std::string> moved{"scale 2",  "1280x960 whole", "scale 1",       "640x480 whole",
-                                         "removed", "scale 2",        "1280x960 whole"};
-    history = wait_for(moved);
-    ASSERT_TRUE(seeker.running()) << "the program ended: " << seeker.wait(kHang).err;
-    ASSERT_TRUE(holds(history, moved))
-        << "no buffer scale 2 and whole 1280x960 buffer after the output at scale 1 went; its surface was given:"
-        << shown(history);
+    if (!compositor_prefers) {
+        const std::vector<std::string> moved{"scale 2",  "1280x960 whole", "scale 1",       "640x480 whole",
+                                             "removed", "scale 2",        "1280x960 whole"};
+        history = wait_for(moved);
+        ASSERT_TRUE(seeker.running()) << "the program ended: " << seeker.wait(kHang).err;
+        ASSERT_TRUE(holds(history, moved))
+            << "no buffer scale 2 and whole 1280x960 buffer after the output at scale 1 went; its surface was given:"
+            << shown(history);
+    }
     ASSERT_TRUE(wayland.key("Escape"));
     expect_clean_exit(seeker.wait(kHang));
 
@@ -835,11 +851,14 @@ TEST(SeekerOnWaylandItsOwnBuffers, ItsScaleFollowsTheOutputItIsOn)
     // change is damaged whole: a new buffer holds nothing of the last frame.
     history = seekers_history();
     std::string scale;
+    std::string preferred;
     bool changed = false;
     for (const std::string& step : history) {
         if (step.rfind("scale ", 0) == 0) {
             scale = step;
             changed = true;
+        } else if (step.rfind("preferred ", 0) == 0) {
+            preferred = step.substr(std::string("preferred ").size());
         } else if (step != "removed") {
             const std::string size = step.substr(0, step.find(' '));
             EXPECT_EQ(size, scale == "scale 2" ? "1280x960" : "640x480")
@@ -850,6 +869,10 @@ TEST(SeekerOnWaylandItsOwnBuffers, ItsScaleFollowsTheOutputItIsOn)
             }
             changed = false;
         }
+    }
+    if (compositor_prefers) {
+        EXPECT_EQ(scale, "scale " + preferred) << "not the scale the compositor last preferred; its surface was given:"
+                                               << shown(history);
     }
 }
 
