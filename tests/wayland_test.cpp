@@ -737,13 +737,13 @@ std::map<std::string, std::vector<std::string>> surface_history(const std::strin
 // scales 2 and 1 are, the window starts at 2 (so it is sharp wherever it
 // lands) and goes to 1 once it is shown on the output at scale 1, which then
 // shows the raster core's frames pixel for pixel. When that output goes (a
-// monitor unplugged), weston's kiosk shell leaves the window on no output:
-// before weston 13 it then takes the scale of the outputs left, buffer scale
-// 2 with new 1280x960 buffers; from weston 13 on, which sends
-// preferred_buffer_scale, it keeps the scale the compositor last preferred
-// (1), as the compositor sends no other for a window on no output. Escape
-// still ends it. Each buffer attached is of the scale last set, and the first
-// after each change is damaged whole. (Weston keeps the output's pixels
+// monitor unplugged), weston's kiosk shell leaves the window on no output.
+// Weston 10 still asks it for frames, and it takes the scale of the outputs
+// left: buffer scale 2 with new 1280x960 buffers. Weston 14 asks for none, so
+// the program pushes nothing more there and the change cannot be seen. Escape
+// still ends it. Each buffer attached is of the scale last set (or, where the
+// compositor sends preferred_buffer_scale, of the one it last sent), and the
+// first after each change is damaged whole. (Weston keeps the output's pixels
 // outside the damage, so a partly drawn new buffer would not show in its
 // screenshots: the damage is what tells.)
 TEST(SeekerOnWaylandItsOwnBuffers, ItsScaleFollowsTheOutputItIsOn)
@@ -827,15 +827,8 @@ TEST(SeekerOnWaylandItsOwnBuffers, ItsScaleFollowsTheOutputItIsOn)
     }
     EXPECT_GE(shown_frame(on_x2, "on-the-output-at-scale-1"), 0);
 
-    // A compositor that sends preferred_buffer_scale chooses the scale itself,
-    // also for a window on no output: weston 13 on sends none then, and the
-    // window keeps the last one. Before weston 13 the window takes the scale
-    // of the outputs left.
-    const bool compositor_prefers = std::any_of(history.begin(), history.end(), [](const std::string& step) {
-        return step.rfind("preferred ", 0) == 0;
-    });
     ASSERT_TRUE(wayland.remove_output_at_scale_1());
-    if (!compositor_prefers) {
+    if (Weston::major_version() <= 10) {
         const std::vector<std::string> moved{"scale 2",  "1280x960 whole", "scale 1",       "640x480 whole",
                                              "removed", "scale 2",        "1280x960 whole"};
         history = wait_for(moved);
@@ -870,7 +863,7 @@ TEST(SeekerOnWaylandItsOwnBuffers, ItsScaleFollowsTheOutputItIsOn)
             changed = false;
         }
     }
-    if (compositor_prefers) {
+    if (!preferred.empty()) {
         EXPECT_EQ(scale, "scale " + preferred) << "not the scale the compositor last preferred; its surface was given:"
                                                << shown(history);
     }

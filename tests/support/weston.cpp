@@ -266,6 +266,17 @@ std::string Weston::protocol_log() const
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+int Weston::major_version()
+{
+    static const int major = [] {
+        const ProcessResult r = run(SEEKER_WESTON, {"--version"}, {}, kStart);
+        const std::string out = r.out + r.err;  // "weston 10.0.1"
+        const std::size_t at = out.find("weston ");
+        return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + 7);
+    }();
+    return major;
+}
+
 bool Weston::remove_output_at_scale_1()
 {
     Display* d = XOpenDisplay(x_.name().c_str());

@@ -64,10 +64,14 @@ public:
     // SIGSTOP and SIGCONT: a compositor that stops answering for a while. -1 once killed.
     int compositor_pid() const { return weston_ != nullptr ? weston_->pid() : -1; }
 
+    // weston's major version (10 on Debian 12, 14 on Debian 13); 0 when `weston --version` does not say.
+    static int major_version();
+
     // With two outputs, closes the X window of the one at scale 1, as its
     // close button would: weston removes that output (its wl_output global),
-    // and a window on it is then on no output. Screenshots and keys then go
-    // to the other (at scale 2) alone.
+    // and a window on it is then on no output: weston 10 still sends it frame
+    // callbacks, weston 14 none. Screenshots and keys then go to the other
+    // (at scale 2) alone.
     bool remove_output_at_scale_1();
 
     // Kills the compositor (SIGKILL), as a crash would: its clients' connections break.
