@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <map>
@@ -40,6 +41,9 @@ constexpr bool kNative = std::string_view(SEEKER_WINDOW_BACKEND) == "native";
 // A compositor of its own per test, so nothing one test leaves reaches another.
 class SeekerOnWayland : public ::testing::Test {
 protected:
+    SeekerOnWayland() : SeekerOnWayland(Weston::Setup::one_output) {}
+    explicit SeekerOnWayland(Weston::Setup setup) : wayland_(setup) {}
+
     void SetUp() override { ASSERT_TRUE(wayland_.ok()) << wayland_.error(); }
 
     void start()
@@ -67,6 +71,37 @@ protected:
     std::unique_ptr<Process> seeker_;
 };
 
+// The program's first frame on a compositor's output: the first shot that is
+// not all black, taken while the program runs. A test failure (and the last
+// shot) when the shot cannot be taken, the program ends or nothing is shown.
+Screenshot wait_for_first_frame(Weston& weston, Process& seeker)
+{
+    const auto give_up = std::chrono::steady_clock::now() + kHang;
+    std::string why;
+    Screenshot shot;
+    while (all_black(shot = weston.screenshot(why)) && why.empty() && seeker.running() &&
+           std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(why.empty()) << why;
+    EXPECT_TRUE(seeker.running()) << "the program ended: " << seeker.wait(kHang).err;
+    EXPECT_FALSE(all_black(shot)) << "no frame was shown";
+    return shot;
+}
+
+// Runs the program under `weston` (one that logs its protocol) until its
+// first frame is shown, lets it run `linger` more, and ends it with Escape:
+// status 0, nothing printed. What it sent is then in weston's log.
+void run_logged_until_first_frame(Weston& weston, std::chrono::milliseconds linger)
+{
+    Process seeker(seeker_command(), weston.client_environment());
+    wait_for_first_frame(weston, seeker);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    std::this_thread::sleep_for(linger);
+    ASSERT_TRUE(weston.key("Escape"));
+    expect_clean_exit(seeker.wait(kHang));
+}
+
 TEST_F(SeekerOnWayland, OpensItsWindowAndShowsTheRasterCoresFramesPixelForPixel)
 {
     start();
@@ -87,6 +122,62 @@ TEST_F(SeekerOnWayland, EscapeEndsItWithStatus0AndPrintsNothing)
 {
     start();
     ASSERT_FALSE(all_black(shoot())) << "no frame was shown";  // the animation is running
+    ASSERT_TRUE(seeker_->running());
+    ASSERT_TRUE(wayland_.key("Escape"));
+    expect_clean_exit(seeker_->wait(kHang));
+}
+
+// An output at scale 2: 640x480 in surface coordinates, 1280x960 device pixels.
+class SeekerOnWaylandAtScale2 : public SeekerOnWayland {
+protected:
+    SeekerOnWaylandAtScale2() : SeekerOnWayland(Weston::Setup::one_output_at_scale_2) {}
+};
+
+// The frame a shot of the output at scale 2 shows: read in 2x2 blocks, each
+// of one colour, and matched with the raster core's frames as at scale 1.
+// -1 and a test failure (the shot saved) when a block is not one colour or
+// no frame matches.
+long shown_frame_at_scale_2(const Screenshot& shot, const std::string& what, long from = 0)
+{
+    EXPECT_EQ(shot.width, 1280) << what << ": the output's device pixels";
+    EXPECT_EQ(shot.height, 960) << what << ": the output's device pixels";
+    std::string fault;
+    const Screenshot canvas = read_blocks(shot, bgi::PixelScale::whole(2), fault);
+    if (!fault.empty()) {
+        const std::string actual = output_path(what + "-actual");
+        write_png(actual, shot.width, shot.height, shot.rgb);
+        ADD_FAILURE() << what << ": " << fault << "\n  actual: " << actual;
+        return -1;
+    }
+    return shown_frame(canvas, what, from);
+}
+
+// Each canvas pixel a block of 2x2 device pixels of one colour, the blocks
+// together the raster core's frame exactly, and the frames going on. The
+// buffers' own scale is the protocol-log test's (SeekerOnWaylandItsOwnBuffers).
+TEST_F(SeekerOnWaylandAtScale2, ShowsTheRasterCoresFramesAsUniform2x2Blocks)
+{
+    if (!kNative) {
+        GTEST_SKIP() << "SDL 2 on Wayland draws at scale 1 and lets the compositor scale its window";
+    }
+    start();
+    const Screenshot first = shoot();
+    ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
+    ASSERT_FALSE(all_black(first)) << "no frame was shown";
+    std::this_thread::sleep_for(200ms);
+    const Screenshot second = shoot();
+    const long k1 = shown_frame_at_scale_2(first, "first");
+    const long k2 = shown_frame_at_scale_2(second, "second");
+    EXPECT_GT(k2, k1) << "the second screenshot shows frame " << k2 << ", the first frame " << k1;
+
+    ASSERT_TRUE(wayland_.key("Escape"));
+    expect_clean_exit(seeker_->wait(kHang));
+}
+
+TEST_F(SeekerOnWaylandAtScale2, EscapeEndsItWithStatus0AndPrintsNothing)
+{
+    start();
+    ASSERT_FALSE(all_black(shoot())) << "no frame was shown";
     ASSERT_TRUE(seeker_->running());
     ASSERT_TRUE(wayland_.key("Escape"));
     expect_clean_exit(seeker_->wait(kHang));
@@ -239,15 +330,8 @@ TEST(SeekerOnAStoppedCompositor, ItGetsNoPileOfFrames)
     Weston wayland(Weston::Setup::one_output, true);
     ASSERT_TRUE(wayland.ok()) << wayland.error();
     Process seeker(seeker_command(), wayland.client_environment());
-    const auto give_up = std::chrono::steady_clock::now() + kHang;
-    std::string why;
-    Screenshot first;
-    while (all_black(first = wayland.screenshot(why)) && why.empty() && seeker.running() &&
-           std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(why.empty()) << why;
-    ASSERT_TRUE(seeker.running()) << "the program ended: " << seeker.wait(kHang).err;
+    const Screenshot first = wait_for_first_frame(wayland, seeker);
+    ASSERT_FALSE(HasFailure());
     const long k1 = shown_frame(first, "before-stop");
 
     wayland.stop_compositor();
@@ -257,6 +341,8 @@ TEST(SeekerOnAStoppedCompositor, ItGetsNoPileOfFrames)
     wayland.resume_compositor();
 
     std::this_thread::sleep_for(300ms);  // the compositor has logged what it read at once
+    const auto give_up = std::chrono::steady_clock::now() + kHang;
+    std::string why;
     Screenshot later;
     do {
         later = wayland.screenshot(why);
@@ -439,65 +525,42 @@ INSTANTIATE_TEST_SUITE_P(
         NoDisplayCase{"NoRuntimeDirectory", std::nullopt, "no display is available", false}),
     [](const ::testing::TestParamInfo<NoDisplayCase>& info) { return std::string(info.param.name); });
 
-// What the program sends the compositor, from weston's protocol log: its
-// frames come in two wl_shm buffers of its own, made once and used in turn,
-// and each push damages the rectangles that changed, not the whole window.
-// A buffer is attached again only once the compositor has released it, and
-// the window's first configure is acknowledged before its first buffer.
-// The native window damages nothing but its own pushes, so after the first
-// push (the whole black window) every commit damages less than the window.
-// SDL's own window surface on Wayland goes through OpenGL ES, whose buffers
-// (three or more) are each damaged whole. SDL itself adds a whole-window
-// damage, then a frame request, whenever a frame callback of its own comes;
-// on a busy machine that lands before nearly every push, so a push is judged
-// by its own requests: the damage requests right before its attach, with no
-// other request on the surface between.
-TEST(SeekerOnWaylandItsOwnBuffers, FramesComeInTwoBuffersWithOnlyTheChangedRectanglesDamaged)
-{
-    if (!kNative) {
-        GTEST_SKIP() << "SDL's window surface on Wayland is its OpenGL ES renderer, which damages the whole window";
-    }
-    Weston wayland(Weston::Setup::one_output, true);
-    ASSERT_TRUE(wayland.ok()) << wayland.error();
-    {
-        Process seeker(seeker_command(), wayland.client_environment());
-        const auto give_up = std::chrono::steady_clock::now() + kHang;
-        std::string why;
-        while (all_black(wayland.screenshot(why)) && why.empty() && seeker.running() &&
-               std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(20ms);
-        }
-        ASSERT_TRUE(why.empty()) << why;
-        ASSERT_TRUE(seeker.running()) << "the program ended: " << seeker.wait(kHang).err;
-        std::this_thread::sleep_for(1s);  // some 50 frames
-        ASSERT_TRUE(wayland.key("Escape"));
-        expect_clean_exit(seeker.wait(kHang));
-    }
+// What one client sent and was sent for its frames, from weston's protocol log.
+struct BufferUse {
+    std::set<std::string> buffers;  // of the frames' size, as made
+    int made = 0;
+    std::string surface;  // the one those buffers go to
+    int attaches = 0;
+    int partly_damaged = 0;   // pushes whose own damage stays inside rectangles smaller than the window
+    int wholly_damaged = 0;   // pushes that damage the whole window
+    std::set<std::string> held;   // its buffers attached and not released since
+    int attached_while_held = 0;  // attaches of a buffer the compositor still held
+    bool acked = false;           // an xdg_surface configure acknowledged
+    bool attached_unacked = false;  // a buffer attached before any acknowledgement
+    std::vector<std::string> buffer_scales;  // set_buffer_scale's arguments, in order
+    std::vector<std::string> scales_before_attach;  // those sent before the first buffer of the frames' size
+    std::map<std::string, std::pair<bool, bool>> run;  // per surface: whole, some in the damage requests just sent
+};
 
-    // Per client: its 640x480 buffers, and the requests on the surface they are attached to.
+// The client that attached buffers of `width` x `height` to a surface, with a
+// test failure when none or two did. The whole window is `width` x `height` in
+// damage_buffer's coordinates, 640x480 in damage's (the surface's).
+// A push is judged by its own requests: the damage requests right before its
+// attach, with no other request on the surface between.
+std::optional<BufferUse> buffer_use(const std::string& protocol_log, int width, int height)
+{
     // "client 0x55d0 rq ...", or "client 0x55d0 (PID 4242) rq ..." from weston 11 on.
     const std::string from = R"(client (\S+)(?: \(PID \d+\))? rq )";
-    const std::regex create_buffer(from + R"(wl_shm_pool@\d+\.create_buffer\(new id wl_buffer@(\d+), \d+, 640, 480,)");
+    const std::regex create_buffer(from + R"(wl_shm_pool@\d+\.create_buffer\(new id wl_buffer@(\d+), \d+, )" +
+                                   std::to_string(width) + ", " + std::to_string(height) + ",");
     const std::regex attach(from + R"((wl_surface@\d+)\.attach\(wl_buffer@(\d+),)");
-    const std::regex damage(from + R"((wl_surface@\d+)\.damage(?:_buffer)?\((-?\d+), (-?\d+), (-?\d+), (-?\d+)\))");
+    const std::regex damage(from + R"((wl_surface@\d+)\.damage(_buffer)?\((-?\d+), (-?\d+), (-?\d+), (-?\d+)\))");
+    const std::regex buffer_scale(from + R"((wl_surface@\d+)\.set_buffer_scale\((-?\d+)\))");
     const std::regex surface_request(from + R"((wl_surface@\d+)\.)");
     const std::regex release(R"(client (\S+)(?: \(PID \d+\))? ev wl_buffer@(\d+)\.release\(\))");
     const std::regex ack(from + R"(xdg_surface@\d+\.ack_configure\()");
-    struct Client {
-        std::set<std::string> buffers;  // 640x480 ones, as made
-        int made = 0;
-        std::string surface;  // the one those buffers go to
-        int attaches = 0;
-        int partly_damaged = 0;   // pushes whose own damage stays inside rectangles smaller than the window
-        int wholly_damaged = 0;   // pushes that damage the whole window
-        std::set<std::string> held;   // its buffers attached and not released since
-        int attached_while_held = 0;  // attaches of a buffer the compositor still held
-        bool acked = false;           // an xdg_surface configure acknowledged
-        bool attached_unacked = false;  // a buffer attached before any acknowledgement
-        std::map<std::string, std::pair<bool, bool>> run;  // per surface: whole, some in the damage requests just sent
-    };
-    std::map<std::string, Client> clients;
-    std::istringstream log(wayland.protocol_log());
+    std::map<std::string, BufferUse> clients;
+    std::istringstream log(protocol_log);
     std::string line;
     std::smatch m;
     while (std::getline(log, line)) {
@@ -506,19 +569,24 @@ TEST(SeekerOnWaylandItsOwnBuffers, FramesComeInTwoBuffersWithOnlyTheChangedRecta
         } else if (std::regex_search(line, m, ack)) {
             clients[m[1]].acked = true;
         } else if (std::regex_search(line, m, create_buffer)) {
-            Client& c = clients[m[1]];
+            BufferUse& c = clients[m[1]];
             c.buffers.insert(m[2]);
             ++c.made;
         } else if (std::regex_search(line, m, damage)) {
-            const long w = std::stol(m[5]);
-            const long h = std::stol(m[6]);
+            const bool in_buffer = m[3].matched;
+            const long w = std::stol(m[6]);
+            const long h = std::stol(m[7]);
+            const bool whole = in_buffer ? w >= width && h >= height : w >= 640 && h >= 480;
             auto& run = clients[m[1]].run[m[2]];
-            (w >= 640 && h >= 480 ? run.first : run.second) = true;
+            (whole ? run.first : run.second) = true;
         } else if (std::regex_search(line, m, attach)) {
-            Client& c = clients[m[1]];
+            BufferUse& c = clients[m[1]];
             const auto run = c.run[m[2]];
             c.run.erase(m[2]);
             if (c.buffers.count(m[3]) != 0) {
+                if (c.surface.empty()) {
+                    c.scales_before_attach = c.buffer_scales;
+                }
                 c.surface = m[2];
                 ++c.attaches;
                 if (run.second && !run.first) {
@@ -534,32 +602,270 @@ TEST(SeekerOnWaylandItsOwnBuffers, FramesComeInTwoBuffersWithOnlyTheChangedRecta
                     c.attached_unacked = true;
                 }
             }
+        } else if (std::regex_search(line, m, buffer_scale)) {
+            clients[m[1]].buffer_scales.push_back(m[3]);  // a buffer scale ends no run of damage
         } else if (std::regex_search(line, m, surface_request)) {
             clients[m[1]].run.erase(m[2]);  // a frame request or a commit ends a run of damage
         }
     }
-    const Client* seeker = nullptr;
+    std::optional<BufferUse> seeker;
     for (const auto& entry : clients) {
         if (!entry.second.surface.empty()) {
-            ASSERT_EQ(seeker, nullptr) << "two clients attached 640x480 buffers to a surface";
-            seeker = &entry.second;
+            EXPECT_FALSE(seeker.has_value())
+                << "two clients attached " << width << "x" << height << " buffers to a surface";
+            seeker = entry.second;
         }
     }
-    ASSERT_NE(seeker, nullptr) << "no 640x480 buffer was attached to a surface (weston's log has "
-                               << wayland.protocol_log().size() << " bytes)";
-    EXPECT_EQ(seeker->made, 2) << "640x480 buffers made over the run";
-    EXPECT_GE(seeker->attaches, 20) << "frames pushed in about a second";
-    EXPECT_EQ(seeker->attached_while_held, 0) << "buffers attached again before the compositor released them";
-    EXPECT_FALSE(seeker->attached_unacked) << "a buffer was attached before the window's configure was acknowledged";
+    EXPECT_TRUE(seeker.has_value()) << "no " << width << "x" << height
+                                    << " buffer was attached to a surface (weston's log has " << protocol_log.size()
+                                    << " bytes)";
+    return seeker;
+}
+
+// Two buffers of their own, made once and used in turn, a buffer attached
+// again only once the compositor has released it, the window's first
+// configure acknowledged before the first buffer, and each push damaging the
+// rectangles that changed, not the whole window.
+void expect_two_buffers_and_changed_rectangles(const BufferUse& seeker)
+{
+    EXPECT_EQ(seeker.made, 2) << "buffers of the frames' size made over the run";
+    EXPECT_GE(seeker.attaches, 20) << "frames pushed in about a second";
+    EXPECT_EQ(seeker.attached_while_held, 0) << "buffers attached again before the compositor released them";
+    EXPECT_FALSE(seeker.attached_unacked) << "a buffer was attached before the window's configure was acknowledged";
     if (kNative) {
         // The first push shows the whole window; nothing else damages all of it.
-        EXPECT_EQ(seeker->wholly_damaged, 1) << "of " << seeker->attaches << " pushes, these damaged the whole window";
-        EXPECT_EQ(seeker->partly_damaged, seeker->attaches - 1)
-            << "of " << seeker->attaches << " pushes, only these damaged rectangles smaller than the window";
+        EXPECT_EQ(seeker.wholly_damaged, 1) << "of " << seeker.attaches << " pushes, these damaged the whole window";
+        EXPECT_EQ(seeker.partly_damaged, seeker.attaches - 1)
+            << "of " << seeker.attaches << " pushes, only these damaged rectangles smaller than the window";
     } else {
         // The first push shows the whole window, and so may one after an expose.
-        EXPECT_GE(seeker->partly_damaged, seeker->attaches - 3)
-            << "of " << seeker->attaches << " pushes, so few damaged only rectangles smaller than the window";
+        EXPECT_GE(seeker.partly_damaged, seeker.attaches - 3)
+            << "of " << seeker.attaches << " pushes, so few damaged only rectangles smaller than the window";
+    }
+}
+
+// What the program sends the compositor, from weston's protocol log: its
+// frames come in two wl_shm buffers of its own, made once and used in turn,
+// and each push damages the rectangles that changed, not the whole window.
+// A buffer is attached again only once the compositor has released it, and
+// the window's first configure is acknowledged before its first buffer.
+// The native window damages nothing but its own pushes, so after the first
+// push (the whole black window) every commit damages less than the window.
+// SDL's own window surface on Wayland goes through OpenGL ES, whose buffers
+// (three or more) are each damaged whole. SDL itself adds a whole-window
+// damage, then a frame request, whenever a frame callback of its own comes;
+// on a busy machine that lands before nearly every push, so a push is judged
+// by its own requests. At scale 1 the program sets no buffer scale at all.
+TEST(SeekerOnWaylandItsOwnBuffers, FramesComeInTwoBuffersWithOnlyTheChangedRectanglesDamaged)
+{
+    if (!kNative) {
+        GTEST_SKIP() << "SDL's window surface on Wayland is its OpenGL ES renderer, which damages the whole window";
+    }
+    Weston wayland(Weston::Setup::one_output, true);
+    ASSERT_TRUE(wayland.ok()) << wayland.error();
+    run_logged_until_first_frame(wayland, 1s);  // and some 50 frames after it
+    ASSERT_FALSE(HasFatalFailure());
+    const std::optional<BufferUse> seeker = buffer_use(wayland.protocol_log(), 640, 480);
+    ASSERT_TRUE(seeker.has_value());
+    expect_two_buffers_and_changed_rectangles(*seeker);
+    EXPECT_EQ(seeker->buffer_scales, std::vector<std::string>{}) << "buffer scales set on an output at scale 1";
+}
+
+// On an output at scale 2 the same, in buffers of 1280x960 device pixels:
+// the buffer scale (2) is set before the first buffer goes, so the compositor
+// never scales the frames itself, and each push damages the changed blocks.
+TEST(SeekerOnWaylandItsOwnBuffers, AtScale2TheyAre1280x960WithTheBufferScaleSetBeforeTheFirst)
+{
+    if (!kNative) {
+        GTEST_SKIP() << "SDL 2 on Wayland draws at scale 1 and lets the compositor scale its window";
+    }
+    Weston wayland(Weston::Setup::one_output_at_scale_2, true);
+    ASSERT_TRUE(wayland.ok()) << wayland.error();
+    run_logged_until_first_frame(wayland, 1s);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string log = wayland.protocol_log();
+    const std::optional<BufferUse> seeker = buffer_use(log, 1280, 960);
+    ASSERT_TRUE(seeker.has_value()) << "(the buffers are 640x480 when the output's scale is ignored)";
+    expect_two_buffers_and_changed_rectangles(*seeker);
+    EXPECT_EQ(seeker->scales_before_attach, std::vector<std::string>{"2"})
+        << "not exactly one set_buffer_scale(2) before the first 1280x960 buffer";
+    EXPECT_EQ(seeker->buffer_scales, std::vector<std::string>{"2"}) << "buffer scales set over the run";
+}
+
+// What one client's surface was given, in order, from weston's protocol log:
+// "scale N" for set_buffer_scale(N), "WxH" for a buffer attached ("WxH
+// whole" when the damage sent with it covers all of it), "removed" for an
+// output's global removed, "preferred N" for the compositor's
+// preferred_buffer_scale(N) (weston 13 on).
+std::map<std::string, std::vector<std::string>> surface_history(const std::string& protocol_log)
+{
+    const std::string from = R"(client (\S+)(?: \(PID \d+\))? )";
+    const std::regex damage(from + R"(rq wl_surface@\d+\.damage_buffer\(0, 0, (\d+), (\d+)\))");
+    std::map<std::string, std::string> whole;  // per client: the size a damage request just covered from (0,0)
+    const std::regex create_buffer(from +
+                                   R"(rq wl_shm_pool@\d+\.create_buffer\(new id wl_buffer@(\d+), \d+, (\d+), (\d+),)");
+    const std::regex attach(from + R"(rq wl_surface@\d+\.attach\(wl_buffer@(\d+),)");
+    const std::regex buffer_scale(from + R"(rq wl_surface@\d+\.set_buffer_scale\((-?\d+)\))");
+    const std::regex removed(from + R"(ev wl_registry@\d+\.global_remove\()");
+    const std::regex preferred(from + R"(ev wl_surface@\d+\.preferred_buffer_scale\((-?\d+)\))");
+    std::map<std::string, std::map<std::string, std::string>> sizes;  // per client, per buffer
+    std::map<std::string, std::vector<std::string>> history;
+    std::istringstream log(protocol_log);
+    std::string line;
+    std::smatch m;
+    while (std::getline(log, line)) {
+        if (std::regex_search(line, m, create_buffer)) {
+            sizes[m[1]][m[2]] = std::string(m[3]) + "x" + std::string(m[4]);
+        } else if (std::regex_search(line, m, damage)) {
+            whole[m[1]] = std::string(m[2]) + "x" + std::string(m[3]);
+        } else if (std::regex_search(line, m, attach)) {
+            const std::string size = sizes[m[1]][m[2]];
+            history[m[1]].push_back(whole[m[1]] == size ? size + " whole" : size);
+            whole.erase(m[1]);
+        } else if (std::regex_search(line, m, buffer_scale)) {
+            history[m[1]].push_back("scale " + std::string(m[2]));
+        } else if (std::regex_search(line, m, removed)) {
+            history[m[1]].push_back("removed");
+        } else if (std::regex_search(line, m, preferred)) {
+            history[m[1]].push_back("preferred " + std::string(m[2]));
+        }
+    }
+    return history;
+}
+
+// The scale follows the outputs the window is on. Opened where outputs at
+// scales 2 and 1 are, the window starts at 2 (so it is sharp wherever it
+// lands) and goes to 1 once it is shown on the output at scale 1, which then
+// shows the raster core's frames pixel for pixel. When that output goes (a
+// monitor unplugged), weston's kiosk shell leaves the window on no output.
+// Weston 10 still asks it for frames, and it takes the scale of the outputs
+// left: buffer scale 2 with new 1280x960 buffers. Weston 14 asks for none, so
+// the program pushes nothing more there and the change cannot be seen. Escape
+// still ends it. Each buffer attached is of the scale last set (or, where the
+// compositor sends preferred_buffer_scale, of the one it last sent), and the
+// first after each change is damaged whole. (Weston keeps the output's pixels
+// outside the damage, so a partly drawn new buffer would not show in its
+// screenshots: the damage is what tells.)
+TEST(SeekerOnWaylandItsOwnBuffers, ItsScaleFollowsTheOutputItIsOn)
+{
+    if (!kNative) {
+        GTEST_SKIP() << "SDL 2 on Wayland draws at scale 1 and lets the compositor scale its window";
+    }
+    Weston wayland(Weston::Setup::two_outputs_at_scales_2_and_1, true);
+    ASSERT_TRUE(wayland.ok()) << wayland.error();
+    Process seeker(seeker_command(), wayland.client_environment());
+    wait_for_first_frame(wayland, seeker);
+    ASSERT_FALSE(HasFailure());
+
+    // The program's history in weston's log, and whether it holds `steps` in this order.
+    const auto seekers_history = [&wayland] {
+        for (auto& entry : surface_history(wayland.protocol_log())) {
+            for (const std::string& step : entry.second) {
+                if (step.rfind("640x480", 0) == 0 || step.rfind("1280x960", 0) == 0) {
+                    return entry.second;
+                }
+            }
+        }
+        return std::vector<std::string>{};
+    };
+    const auto holds = [](const std::vector<std::string>& history, std::vector<std::string> steps) {
+        auto at = history.begin();
+        for (const std::string& step : steps) {
+            at = std::find(at, history.end(), step);
+            if (at == history.end()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // As the messages show it: a run of one step as "[1280x960] x37".
+    const auto shown = [](const std::vector<std::string>& history) {
+        std::ostringstream seen;
+        for (auto it = history.begin(); it != history.end();) {
+            const auto next = std::find_if(it, history.end(), [it](const std::string& s) { return s != *it; });
+            seen << " [" << *it << "]";
+            if (next - it > 1) {
+                seen << " x" << (next - it);
+            }
+            it = next;
+        }
+        return seen.str();
+    };
+    // Waits for the request that applies a scale, once weston has read it:
+    // every screenshot from then on shows the buffers made for it.
+    const auto wait_for = [&](const std::vector<std::string>& steps) {
+        const auto give_up = std::chrono::steady_clock::now() + kHang;
+        std::vector<std::string> history = seekers_history();
+        while (!holds(history, steps) && seeker.running() && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(20ms);
+            history = seekers_history();
+        }
+        return history;
+    };
+
+    const std::vector<std::string> shown_at_1{"scale 2", "1280x960 whole", "scale 1", "640x480 whole"};
+    std::vector<std::string> history = wait_for(shown_at_1);
+    ASSERT_TRUE(seeker.running()) << "the program ended: " << seeker.wait(kHang).err;
+    ASSERT_TRUE(holds(history, shown_at_1))
+        << "not buffer scale 2, then 1 once it was shown on the output at scale 1, the first buffer at each damaged "
+           "whole; its surface was given:"
+        << shown(history);
+    // The shot holds both outputs in device pixels, X1's 1280x960 then X2's
+    // 640x480 at its top right: the window there, pixel for pixel.
+    std::string why;
+    const Screenshot both = wayland.screenshot(why);
+    ASSERT_TRUE(why.empty()) << why;
+    ASSERT_EQ(both.width, 1920);
+    ASSERT_EQ(both.height, 960);
+    Screenshot on_x2 = both;
+    on_x2.width = 640;
+    on_x2.height = 480;
+    on_x2.rgb.clear();
+    for (int y = 0; y < 480; ++y) {
+        const auto row = both.rgb.begin() + (static_cast<std::ptrdiff_t>(y) * both.width + 1280) * 3;
+        on_x2.rgb.insert(on_x2.rgb.end(), row, row + 640 * 3);
+    }
+    EXPECT_GE(shown_frame(on_x2, "on-the-output-at-scale-1"), 0);
+
+    ASSERT_TRUE(wayland.remove_output_at_scale_1());
+    if (Weston::major_version() <= 10) {
+        const std::vector<std::string> moved{"scale 2",  "1280x960 whole", "scale 1",       "640x480 whole",
+                                             "removed", "scale 2",        "1280x960 whole"};
+        history = wait_for(moved);
+        ASSERT_TRUE(seeker.running()) << "the program ended: " << seeker.wait(kHang).err;
+        ASSERT_TRUE(holds(history, moved))
+            << "no buffer scale 2 and whole 1280x960 buffer after the output at scale 1 went; its surface was given:"
+            << shown(history);
+    }
+    ASSERT_TRUE(wayland.key("Escape"));
+    expect_clean_exit(seeker.wait(kHang));
+
+    // Each buffer attached is of the scale last set, and the first after a
+    // change is damaged whole: a new buffer holds nothing of the last frame.
+    history = seekers_history();
+    std::string scale;
+    std::string preferred;
+    bool changed = false;
+    for (const std::string& step : history) {
+        if (step.rfind("scale ", 0) == 0) {
+            scale = step;
+            changed = true;
+        } else if (step.rfind("preferred ", 0) == 0) {
+            preferred = step.substr(std::string("preferred ").size());
+        } else if (step != "removed") {
+            const std::string size = step.substr(0, step.find(' '));
+            EXPECT_EQ(size, scale == "scale 2" ? "1280x960" : "640x480")
+                << "a buffer of another size at " << scale << "; its surface was given:" << shown(history);
+            if (changed) {
+                EXPECT_EQ(step, size + " whole") << "the first buffer at " << scale
+                                                 << " is not damaged whole; its surface was given:" << shown(history);
+            }
+            changed = false;
+        }
+    }
+    if (!preferred.empty()) {
+        EXPECT_EQ(scale, "scale " + preferred) << "not the scale the compositor last preferred; its surface was given:"
+                                               << shown(history);
     }
 }
 
@@ -574,19 +880,8 @@ TEST(SeekerOnWaylandItsToplevel, IsTitledSeekerWithTheDesktopEntrysIdAndOneSize)
     }
     Weston wayland(Weston::Setup::one_output, true);
     ASSERT_TRUE(wayland.ok()) << wayland.error();
-    {
-        Process seeker(seeker_command(), wayland.client_environment());
-        const auto give_up = std::chrono::steady_clock::now() + kHang;
-        std::string why;
-        while (all_black(wayland.screenshot(why)) && why.empty() && seeker.running() &&
-               std::chrono::steady_clock::now() < give_up) {
-            std::this_thread::sleep_for(20ms);
-        }
-        ASSERT_TRUE(why.empty()) << why;
-        ASSERT_TRUE(seeker.running()) << "the program ended: " << seeker.wait(kHang).err;
-        ASSERT_TRUE(wayland.key("Escape"));
-        expect_clean_exit(seeker.wait(kHang));
-    }
+    run_logged_until_first_frame(wayland, 0ms);
+    ASSERT_FALSE(HasFatalFailure());
     // The last of each request counts: that is what the window keeps.
     const std::string from = R"(client \S+(?: \(PID \d+\))? rq xdg_toplevel@\d+\.)";
     const std::regex title(from + R"re(set_title\("(.*)"\))re");

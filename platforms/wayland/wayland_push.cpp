@@ -1,4 +1,4 @@
-// Frames on Wayland: two wl_shm buffers in one pool, only the changed pixels converted and only their rectangles damaged.
+// Frames on Wayland: two wl_shm buffers in one pool at the window's scale, only the changed pixels' blocks filled and damaged.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <wayland-client.h>
@@ -22,8 +24,7 @@ namespace {
 
 constexpr int kWidth = raster::kScreenWidth;
 constexpr int kHeight = raster::kScreenHeight;
-constexpr int kStride = kWidth * 4;
-constexpr std::size_t kBufferBytes = static_cast<std::size_t>(kStride) * kHeight;
+constexpr int kBytes = 4;  // XRGB8888
 constexpr int kBuffers = 2;
 
 // Row spans gathered into rectangles: a span joins the rectangle above it
@@ -82,7 +83,7 @@ raster::Rect unite(const raster::Rect& a, const raster::Rect& b)
 
 struct Buffer {
     wl_buffer* buffer = nullptr;
-    std::uint32_t* pixels = nullptr;
+    char* pixels = nullptr;
     bool held = false;  // attached and not yet released by the compositor: never drawn into
     // What changed in frames pushed since this buffer was last drawn into;
     // more than a few are kept as their bounding rectangle.
@@ -91,10 +92,16 @@ struct Buffer {
 
 struct Frames {
     wl_display* display = nullptr;
+    wl_shm* shm = nullptr;
     wl_surface* surface = nullptr;
     std::array<Buffer, kBuffers> buffers;
+    void* memory = nullptr;  // both buffers' pixels, mapped
+    std::size_t memory_bytes = 0;
+    BufferScale scale;       // the buffers' size and the blocks in them
+    std::optional<BufferScale> refused;  // a scale whose buffers could not be made: not asked again
+    int surface_buffer_scale = 1;  // the buffer scale last sent with a commit (a new surface's is 1)
     wl_callback* frame_callback = nullptr;  // set from the commit until that frame is on screen
-    std::array<std::uint32_t, raster::kPaletteSize> colours{};
+    unsigned char colours[raster::kPaletteSize][kBytes] = {};
     std::vector<std::uint8_t> shown;  // the palette indices of the last frame pushed
     const raster::Canvas* canvas = nullptr;
     raster::Rect unpushed;  // changes that wait for the compositor
@@ -147,8 +154,8 @@ void make_colours()
 {
     for (int i = 0; i < raster::kPaletteSize; ++i) {
         const raster::Rgb c = raster::kPalette[static_cast<std::size_t>(i)];
-        const std::uint8_t bytes[4] = {c.b, c.g, c.r, 0xFF};
-        std::memcpy(&frames.colours[static_cast<std::size_t>(i)], bytes, sizeof bytes);
+        const unsigned char bytes[kBytes] = {c.b, c.g, c.r, 0xFF};
+        std::memcpy(frames.colours[i], bytes, sizeof bytes);
     }
 }
 
@@ -162,14 +169,13 @@ Buffer* free_buffer()
     return nullptr;
 }
 
+// The canvas rectangle `r` into the buffer: each pixel as its block of device pixels.
 void draw(Buffer& b, const raster::Rect& r)
 {
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(frames.scale.pixels.device_width()) * kBytes;
     for (int y = r.y0; y < r.y1; ++y) {
-        const std::uint8_t* from = &frames.shown[static_cast<std::size_t>(y) * kWidth];
-        std::uint32_t* to = b.pixels + static_cast<std::ptrdiff_t>(y) * kWidth;
-        for (int x = r.x0; x < r.x1; ++x) {
-            to[x] = frames.colours[from[x]];
-        }
+        const std::uint8_t* row = &frames.shown[static_cast<std::size_t>(y) * kWidth];
+        bgi::fill_blocks<kBytes>(row, r.x0, r.x1, y, frames.scale.pixels, frames.colours, b.pixels, stride);
     }
 }
 
@@ -186,13 +192,18 @@ void mark_stale(Buffer& b, const std::vector<raster::Rect>& changed)
     }
 }
 
-}  // namespace
-
-bool push_start(const Globals& g, wl_surface* surface, std::string& why)
+// Makes both buffers at `scale` in a new pool: false, with `why` set and
+// nothing changed, when their shared memory cannot be had. The buffers they
+// replace are destroyed, held or not: the compositor keeps what it shows of
+// them, and nothing here writes into their memory again.
+bool make_buffers(const BufferScale& scale, std::string& why)
 {
-    const int fd = shared_memory(kBufferBytes * kBuffers);
-    void* memory = fd >= 0 ? mmap(nullptr, kBufferBytes * kBuffers, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                           : MAP_FAILED;
+    const int stride = scale.pixels.device_width() * kBytes;
+    const std::size_t buffer_bytes =
+        static_cast<std::size_t>(stride) * static_cast<std::size_t>(scale.pixels.device_height());
+    const std::size_t bytes = buffer_bytes * kBuffers;
+    const int fd = shared_memory(bytes);
+    void* memory = fd >= 0 ? mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
     if (memory == MAP_FAILED) {
         const int error = errno;
         if (fd >= 0) {
@@ -201,20 +212,45 @@ bool push_start(const Globals& g, wl_surface* surface, std::string& why)
         why = "no shared memory for its frames (" + std::string(std::strerror(error)) + ")";
         return false;
     }
+    for (Buffer& b : frames.buffers) {
+        if (b.buffer != nullptr) {
+            wl_buffer_destroy(b.buffer);  // a release still on its way is dropped with it
+        }
+        b = Buffer{};
+    }
+    if (frames.memory != nullptr) {
+        munmap(frames.memory, frames.memory_bytes);
+    }
+    frames.memory = memory;
+    frames.memory_bytes = bytes;
     // libwayland sends a copy of the descriptor: ours can go once the request is made.
-    wl_shm_pool* pool = wl_shm_create_pool(g.shm, fd, static_cast<std::int32_t>(kBufferBytes * kBuffers));
+    wl_shm_pool* pool = wl_shm_create_pool(frames.shm, fd, static_cast<std::int32_t>(bytes));
     close(fd);
     for (int i = 0; i < kBuffers; ++i) {
         Buffer& b = frames.buffers[static_cast<std::size_t>(i)];
-        const std::size_t offset = kBufferBytes * static_cast<std::size_t>(i);
-        b.pixels = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(memory) + offset);
-        b.buffer = wl_shm_pool_create_buffer(pool, static_cast<std::int32_t>(offset), kWidth, kHeight, kStride,
+        const std::size_t offset = buffer_bytes * static_cast<std::size_t>(i);
+        b.pixels = static_cast<char*>(memory) + offset;
+        b.buffer = wl_shm_pool_create_buffer(pool, static_cast<std::int32_t>(offset), scale.pixels.device_width(),
+                                             scale.pixels.device_height(), stride,
                                              WL_SHM_FORMAT_XRGB8888);  // every compositor takes it
         wl_buffer_add_listener(b.buffer, &buffer_listener, &b);
     }
     wl_shm_pool_destroy(pool);  // the buffers keep the memory in the compositor
+    frames.scale = scale;
+    frames.whole = true;  // new buffers hold nothing yet
+    return true;
+}
+
+}  // namespace
+
+bool push_start(const Globals& g, wl_surface* surface, std::string& why)
+{
     frames.display = g.display;
+    frames.shm = g.shm;
     frames.surface = surface;
+    if (!make_buffers(scale_wanted(), why)) {
+        return false;
+    }
     frames.shown.assign(static_cast<std::size_t>(kWidth) * kHeight, 0);
     make_colours();
     return true;
@@ -227,7 +263,14 @@ void push_show(const raster::Canvas& canvas, raster::Rect changed)
     push_when_ready();
 }
 
-bool push_waiting() { return frames.canvas != nullptr && (!frames.unpushed.empty() || frames.whole); }
+// A new scale counts as a change: its buffers wait for the compositor as any push does.
+bool rescaled()
+{
+    const BufferScale wanted = scale_wanted();
+    return wanted != frames.scale && (!frames.refused || wanted != *frames.refused);
+}
+
+bool push_waiting() { return frames.canvas != nullptr && (!frames.unpushed.empty() || frames.whole || rescaled()); }
 
 void push_when_ready()
 {
@@ -235,8 +278,18 @@ void push_when_ready()
     // for the compositor, which tells in the connection's events (read by the
     // wait), so a window it does not show costs no pushes at all.
     if (frames.canvas == nullptr || frames.frame_callback != nullptr ||
-        (frames.unpushed.empty() && !frames.whole)) {
+        (frames.unpushed.empty() && !frames.whole && !rescaled())) {
         return;
+    }
+    if (rescaled()) {
+        // New buffers at the new size, and the whole canvas into them. Where
+        // their memory cannot be had, the old ones go on (the compositor
+        // scales them) until the scale changes again.
+        std::string why;
+        const BufferScale wanted = scale_wanted();
+        if (!make_buffers(wanted, why)) {
+            frames.refused = wanted;
+        }
     }
     Buffer* free = free_buffer();
     if (free == nullptr) {
@@ -248,6 +301,7 @@ void push_when_ready()
     frames.unpushed = raster::Rect{};
     frames.whole = false;
     Rectangles spans;
+    // A whole push sends every pixel, changed or not: new buffers hold nothing of the shown picture.
     bgi::update_shown(*frames.canvas, frames.shown, area, whole,
                       [&spans](int x0, int x1, int y) { spans.add(x0, x1, y); });
     const std::vector<raster::Rect>& pushed = spans.all();
@@ -269,12 +323,19 @@ void push_when_ready()
     }
     const bool by_buffer = wl_surface_get_version(frames.surface) >= WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION;
     for (const raster::Rect& r : pushed) {
-        // At scale 1 with no transform buffer and surface coordinates agree.
+        // In the buffer: the rectangle's blocks. In the surface (the buffer
+        // scaled by its scale or the viewport to 640x480): the canvas rectangle itself.
         if (by_buffer) {
-            wl_surface_damage_buffer(frames.surface, r.x0, r.y0, r.width(), r.height());
+            const raster::Rect d = frames.scale.pixels.device_rect(r);
+            wl_surface_damage_buffer(frames.surface, d.x0, d.y0, d.width(), d.height());
         } else {
             wl_surface_damage(frames.surface, r.x0, r.y0, r.width(), r.height());
         }
+    }
+    if (frames.scale.buffer_scale != frames.surface_buffer_scale) {
+        // Applied with this commit, together with the buffer of that scale.
+        wl_surface_set_buffer_scale(frames.surface, frames.scale.buffer_scale);
+        frames.surface_buffer_scale = frames.scale.buffer_scale;
     }
     wl_surface_attach(frames.surface, b.buffer, 0, 0);
     frames.frame_callback = wl_surface_frame(frames.surface);

@@ -9,6 +9,8 @@
 #include <wayland-client.h>
 
 #include "deadline_wait.h"
+#include "fractional-scale-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 #include "wayland_parts.h"
 #include "window_system.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
@@ -31,10 +33,17 @@ void on_global(void* data, wl_registry* registry, std::uint32_t name, const char
 {
     auto* g = static_cast<Globals*>(data);
     if (std::strcmp(interface, wl_compositor_interface.name) == 0 && g->compositor == nullptr) {
-        // Version 4 has damage_buffer; an older compositor gets damage in surface
-        // coordinates, which agree with the buffer's at scale 1.
-        g->compositor = static_cast<wl_compositor*>(
-            wl_registry_bind(registry, name, &wl_compositor_interface, std::min<std::uint32_t>(version, 4)));
+        // Version 3 has set_buffer_scale, 4 damage_buffer (an older compositor
+        // gets damage in surface coordinates, canvas pixels), and 6 sends the
+        // surface its preferred buffer scale, where this libwayland's headers
+        // know the event. Version 5 only asks attach's offsets to be 0, as ours are.
+#if defined(WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION)
+        constexpr std::uint32_t kCompositorVersion = WL_SURFACE_PREFERRED_BUFFER_SCALE_SINCE_VERSION;
+#else
+        constexpr std::uint32_t kCompositorVersion = WL_SURFACE_DAMAGE_BUFFER_SINCE_VERSION;
+#endif
+        g->compositor = static_cast<wl_compositor*>(wl_registry_bind(
+            registry, name, &wl_compositor_interface, std::min<std::uint32_t>(version, kCompositorVersion)));
     } else if (std::strcmp(interface, wl_shm_interface.name) == 0 && g->shm == nullptr) {
         g->shm = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
     } else if (std::strcmp(interface, xdg_wm_base_interface.name) == 0 && g->wm_base == nullptr) {
@@ -48,12 +57,19 @@ void on_global(void* data, wl_registry* registry, std::uint32_t name, const char
                g->decoration_manager == nullptr) {
         g->decoration_manager = static_cast<zxdg_decoration_manager_v1*>(
             wl_registry_bind(registry, name, &zxdg_decoration_manager_v1_interface, 1));
+    } else if (std::strcmp(interface, wp_viewporter_interface.name) == 0 && g->viewporter == nullptr) {
+        g->viewporter = static_cast<wp_viewporter*>(wl_registry_bind(registry, name, &wp_viewporter_interface, 1));
+    } else if (std::strcmp(interface, wp_fractional_scale_manager_v1_interface.name) == 0 &&
+               g->fractional_scale_manager == nullptr) {
+        g->fractional_scale_manager = static_cast<wp_fractional_scale_manager_v1*>(
+            wl_registry_bind(registry, name, &wp_fractional_scale_manager_v1_interface, 1));
     } else if (std::strcmp(interface, wl_output_interface.name) == 0) {
-        g->output = true;  // a screen to be shown on; nothing of it is needed beyond that
+        scale_output_added(registry, name, version);  // a screen to be shown on, and its scale
     }
 }
 
-void on_global_remove(void*, wl_registry*, std::uint32_t) {}
+// Outputs come and go (a monitor plugged in or out); the other globals stay for the session.
+void on_global_remove(void*, wl_registry*, std::uint32_t name) { scale_output_removed(name); }
 
 const wl_registry_listener registry_listener{on_global, on_global_remove};
 
@@ -71,7 +87,7 @@ std::string compositor_name()
 // What the compositor lacks for a window a user can see and end; empty when nothing.
 std::string shortfall(const Globals& g)
 {
-    if (!g.output) {
+    if (!scale_has_output()) {
         return "has no screen (no output)";
     }
     if (g.seat == nullptr) {
@@ -93,9 +109,16 @@ std::string shortfall(const Globals& g)
 // every object of ours in the compositor.
 void close_connection(wl_registry* registry)
 {
+    scale_stop();
     if (surface != nullptr) {
         wl_surface_destroy(surface);
         surface = nullptr;
+    }
+    if (globals.fractional_scale_manager != nullptr) {
+        wp_fractional_scale_manager_v1_destroy(globals.fractional_scale_manager);
+    }
+    if (globals.viewporter != nullptr) {
+        wp_viewporter_destroy(globals.viewporter);
     }
     if (globals.decoration_manager != nullptr) {
         zxdg_decoration_manager_v1_destroy(globals.decoration_manager);
@@ -142,8 +165,10 @@ Opened open(std::string& why)
     }
     wl_registry* registry = wl_display_get_registry(globals.display);
     wl_registry_add_listener(registry, &registry_listener, &globals);
-    // The registry announces every global at once: one round trip sees them all.
-    if (wl_display_roundtrip(globals.display) < 0) {
+    scale_begin(globals.display);
+    // The registry announces every global at once: one round trip sees them
+    // all, and a second the outputs' scales, so the first frame is drawn at one.
+    if (wl_display_roundtrip(globals.display) < 0 || !scale_settle(globals.display)) {
         close_connection(registry);
         return Opened::unreachable;  // it took the connection but never answered
     }
@@ -153,6 +178,7 @@ Opened open(std::string& why)
         return Opened::refused;
     }
     surface = wl_compositor_create_surface(globals.compositor);
+    scale_start(globals, surface);
     // The buffers before the window, so a program that cannot push never shows one.
     if (!push_start(globals, surface, why)) {
         close_connection(registry);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "png_read.h"
@@ -54,29 +55,32 @@ bool write_blank_cursor(const std::string& path)
     return static_cast<bool>(out);
 }
 
-// weston's output window, found by its class (it sets no WM_NAME, only
-// _NET_WM_NAME); 0 when none is shown within `timeout`.
-unsigned long find_output_window(const std::string& display_name, std::chrono::milliseconds timeout)
+// weston's output windows, found by their class (weston sets no WM_NAME,
+// only _NET_WM_NAME), with their widths; empty when fewer than `count` are
+// shown within `timeout`.
+std::vector<std::pair<unsigned long, int>> find_output_windows(const std::string& display_name, std::size_t count,
+                                                               std::chrono::milliseconds timeout)
 {
     Display* d = XOpenDisplay(display_name.c_str());
     if (d == nullptr) {
-        return 0;
+        return {};
     }
-    unsigned long found = 0;
+    std::vector<std::pair<unsigned long, int>> found;
     const auto give_up = std::chrono::steady_clock::now() + timeout;
-    while (found == 0 && std::chrono::steady_clock::now() < give_up) {
+    while (found.size() < count && std::chrono::steady_clock::now() < give_up) {
+        found.clear();
         Window root = 0;
         Window parent = 0;
         Window* children = nullptr;
         unsigned int n = 0;
         if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n) != 0) {
-            for (unsigned int i = 0; i < n && found == 0; ++i) {
+            for (unsigned int i = 0; i < n; ++i) {
                 XClassHint hint{};
                 XWindowAttributes a{};
                 if (XGetClassHint(d, children[i], &hint) != 0) {
                     if (hint.res_class != nullptr && std::string(hint.res_class) == "Weston Compositor" &&
                         XGetWindowAttributes(d, children[i], &a) != 0 && a.map_state == IsViewable) {
-                        found = children[i];
+                        found.emplace_back(children[i], a.width);
                     }
                     XFree(hint.res_name);
                     XFree(hint.res_class);
@@ -86,11 +90,14 @@ unsigned long find_output_window(const std::string& display_name, std::chrono::m
                 XFree(children);
             }
         }
-        if (found == 0) {
+        if (found.size() < count) {
             std::this_thread::sleep_for(10ms);
         }
     }
     XCloseDisplay(d);
+    if (found.size() < count) {
+        found.clear();
+    }
     return found;
 }
 
@@ -132,6 +139,23 @@ Weston::Weston(Setup setup, bool log_protocol)
         if (setup == Setup::no_output) {
             args.push_back("--output-count=0");
         }
+        if (setup == Setup::one_output_at_scale_2) {
+            args.push_back("--scale=2");
+        }
+        if (setup == Setup::two_outputs_at_scales_2_and_1) {
+            // The X11 backend names its outputs X1, X2, ...; a section per name sets each one's scale.
+            const std::string config = base_ + "/weston.ini";
+            std::ofstream out(config);
+            // The kiosk shell shows the app "seeker" on X2, wherever the pointer is.
+            out << "[output]\nname=X1\nmode=640x480\nscale=2\n\n"
+                   "[output]\nname=X2\nmode=640x480\nscale=1\napp-ids=seeker\n";
+            if (!out) {
+                error_ = "could not write weston.ini";
+                return;
+            }
+            args.insert(args.begin(), "--config=" + config);
+            args.push_back("--output-count=2");
+        }
     }
     if (log_protocol) {
         log_ = base_ + "/weston.log";
@@ -156,12 +180,17 @@ Weston::Weston(Setup setup, bool log_protocol)
         }
         std::this_thread::sleep_for(10ms);
     }
-    if (setup != Setup::one_output) {
+    if (setup == Setup::no_output || setup == Setup::headless) {
         return;  // no output window to find
     }
-    window_ = find_output_window(x_.name(), kStart);
-    if (window_ == 0) {
-        error_ = "weston showed no X window";
+    const std::size_t count = setup == Setup::two_outputs_at_scales_2_and_1 ? 2 : 1;
+    const auto windows = find_output_windows(x_.name(), count, kStart);
+    if (windows.empty()) {
+        error_ = "weston showed no X window for each output";
+        return;
+    }
+    for (const auto& [window, width] : windows) {
+        (count == 2 && width > 640 ? other_window_ : window_) = window;
     }
 }
 
@@ -235,6 +264,42 @@ std::string Weston::protocol_log() const
     }
     std::ifstream in(log_);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+int Weston::major_version()
+{
+    static const int major = [] {
+        const ProcessResult r = run(SEEKER_WESTON, {"--version"}, {}, kStart);
+        const std::string out = r.out + r.err;  // "weston 10.0.1"
+        const std::size_t at = out.find("weston ");
+        return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + 7);
+    }();
+    return major;
+}
+
+bool Weston::remove_output_at_scale_1()
+{
+    Display* d = XOpenDisplay(x_.name().c_str());
+    if (d == nullptr || other_window_ == 0) {
+        if (d != nullptr) {
+            XCloseDisplay(d);
+        }
+        return false;
+    }
+    // What a window manager's close button sends: weston then removes that output.
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = window_;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    const bool sent = XSendEvent(d, window_, False, NoEventMask, &e) != 0;
+    XSync(d, False);
+    XCloseDisplay(d);
+    window_ = other_window_;  // keys go to the output that stays
+    other_window_ = 0;
+    return sent;
 }
 
 void Weston::stop_compositor() { weston_->signal(SIGSTOP); }

@@ -11,7 +11,9 @@ namespace seeker_test {
 
 // Starts a private Xvfb, then weston inside it with the kiosk shell and one
 // 640x480 output, listening on its own socket in a fresh 0700 runtime folder.
-// A client's window fills the output from (0,0). Clients get a cursor theme
+// A client's window fills the output from (0,0). At scale 2 the output is
+// 640x480 in surface coordinates and 1280x960 device pixels: weston's X
+// window, and its screenshots, are 1280x960. Clients get a cursor theme
 // whose pointer is a single transparent pixel: the compositor draws the
 // pointer into its screenshots, and it must not cover the window's pixels.
 // Other set-ups give compositors that lack something a window needs.
@@ -19,6 +21,13 @@ class Weston {
 public:
     enum class Setup {
         one_output,  // the above
+        one_output_at_scale_2,  // the above, at scale 2 (wl_output.scale 2)
+        // Two 640x480 outputs side by side, X1 at scale 2 (its X window
+        // 1280x960) and X2 at scale 1 with the app_id "seeker" (the kiosk
+        // shell shows that app's window on X2). Once X2 is removed
+        // (remove_output_at_scale_1) the kiosk shell shows the window on no
+        // output at all. Screenshots show both outputs until then.
+        two_outputs_at_scales_2_and_1,
         no_output,   // the X11 backend with no output at all: a seat, no screen
         headless,    // the headless backend: an output that shows nothing, no seat
     };
@@ -55,6 +64,16 @@ public:
     // SIGSTOP and SIGCONT: a compositor that stops answering for a while. -1 once killed.
     int compositor_pid() const { return weston_ != nullptr ? weston_->pid() : -1; }
 
+    // weston's major version (10 on Debian 12, 14 on Debian 13); 0 when `weston --version` does not say.
+    static int major_version();
+
+    // With two outputs, closes the X window of the one at scale 1, as its
+    // close button would: weston removes that output (its wl_output global),
+    // and a window on it is then on no output: weston 10 still sends it frame
+    // callbacks, weston 14 none. Screenshots and keys then go to the other
+    // (at scale 2) alone.
+    bool remove_output_at_scale_1();
+
     // Kills the compositor (SIGKILL), as a crash would: its clients' connections break.
     void kill_compositor();
     // Stops (SIGSTOP) and resumes (SIGCONT) it, as a compositor that stops answering for a while.
@@ -76,7 +95,8 @@ private:
     std::string log_;          // weston's log file, when asked for
     std::string socket_ = "seeker-test-wayland";
     std::unique_ptr<Process> weston_;
-    unsigned long window_ = 0;  // weston's X window
+    unsigned long window_ = 0;  // weston's X window, where keys go (X2's while there are two)
+    unsigned long other_window_ = 0;  // X1's while there are two
     std::string error_;
 };
 
