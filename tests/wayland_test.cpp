@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -170,6 +171,36 @@ TEST_F(SeekerOnWaylandAtScale2, ShowsTheRasterCoresFramesAsUniform2x2Blocks)
     const long k2 = shown_frame_at_scale_2(second, "second");
     EXPECT_GT(k2, k1) << "the second screenshot shows frame " << k2 << ", the first frame " << k1;
 
+    ASSERT_TRUE(wayland_.key("Escape"));
+    expect_clean_exit(seeker_->wait(kHang));
+}
+
+// Frames at scale 2 are drawn by the program into shared memory, four times
+// the pixels, with no GPU: no OpenGL, EGL, GBM or Vulkan library is ever
+// mapped, as none is at scale 1.
+TEST_F(SeekerOnWaylandAtScale2, MapsNoOpenGLEGLGBMOrVulkanLibrary)
+{
+    if (!kNative) {
+        GTEST_SKIP() << "SDL 2's window surface on Wayland is its OpenGL ES renderer";
+    }
+    start();
+    ASSERT_FALSE(all_black(shoot())) << "no frame was shown";
+    ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
+    std::ifstream maps("/proc/" + std::to_string(seeker_->pid()) + "/maps");
+    ASSERT_TRUE(maps.is_open()) << "cannot read the program's maps";
+    const std::regex gpu(R"(/lib(GL|EGL|gbm|vulkan)[^/]*\.so[^/]*$)");
+    std::set<std::string> found;
+    for (std::string line; std::getline(maps, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, gpu)) {
+            found.insert(m.str(0));
+        }
+    }
+    std::string listed;
+    for (const std::string& f : found) {
+        listed += " " + f;
+    }
+    EXPECT_TRUE(found.empty()) << "GPU libraries mapped at scale 2:" << listed;
     ASSERT_TRUE(wayland_.key("Escape"));
     expect_clean_exit(seeker_->wait(kHang));
 }
