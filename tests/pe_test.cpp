@@ -229,6 +229,18 @@ std::vector<Import> imports(const std::string& listing, unsigned pointer_size)
     return found;
 }
 
+// The program's imports as `objdump -p` lists them; a test failure, and
+// none, where they cannot be read.
+std::vector<Import> read_imports(const Exe& exe)
+{
+    const unsigned pointer_size = std::string(exe.magic) == "020b" ? 8 : 4;
+    const seeker_test::ProcessResult headers = seeker_test::run(SEEKER_PE_OBJDUMP, {"-p", exe.path}, {}, 30s);
+    EXPECT_TRUE(headers.exited && headers.exit_status == 0) << headers.err;
+    std::vector<Import> imported = imports(headers.out, pointer_size);
+    EXPECT_FALSE(imported.empty()) << "no imports found in:\n" << headers.out;
+    return imported;
+}
+
 // Whether the code calls (or jumps to, as a tail call) the function whose
 // slot is `slot` with 1 as its first argument: ecx on x86-64, the top of
 // the stack on i386, set within the three instructions before.
@@ -279,13 +291,10 @@ TEST(WindowsExe, SetsTheTimerPeriodTo1MsAndGivesItBack)
             continue;
         }
         SCOPED_TRACE(std::string(exe.preset) + ": " + exe.path);
-        const unsigned pointer_size = std::string(exe.magic) == "020b" ? 8 : 4;
-        const seeker_test::ProcessResult headers = seeker_test::run(SEEKER_PE_OBJDUMP, {"-p", exe.path}, {}, 30s);
-        ASSERT_TRUE(headers.exited && headers.exit_status == 0) << headers.err;
+        const std::vector<Import> imported = read_imports(exe);
+        ASSERT_FALSE(imported.empty());
         const seeker_test::ProcessResult code = seeker_test::run(SEEKER_PE_OBJDUMP, {"-d", exe.path}, {}, 60s);
         ASSERT_TRUE(code.exited && code.exit_status == 0) << code.err;
-        const std::vector<Import> imported = imports(headers.out, pointer_size);
-        ASSERT_FALSE(imported.empty()) << "no imports found in:\n" << headers.out;
         for (const char* function : {"timeBeginPeriod", "timeEndPeriod"}) {
             const auto it = std::find_if(imported.begin(), imported.end(), [&](const Import& i) {
                 return i.dll == "winmm.dll" && i.name == function;
@@ -367,11 +376,8 @@ TEST(WindowsExe, LooksUpTheDpiCallsAtRunTimeInsteadOfImportingThem)
             continue;
         }
         SCOPED_TRACE(std::string(exe.preset) + ": " + exe.path);
-        const unsigned pointer_size = std::string(exe.magic) == "020b" ? 8 : 4;
-        const seeker_test::ProcessResult headers = seeker_test::run(SEEKER_PE_OBJDUMP, {"-p", exe.path}, {}, 30s);
-        ASSERT_TRUE(headers.exited && headers.exit_status == 0) << headers.err;
-        const std::vector<Import> imported = imports(headers.out, pointer_size);
-        ASSERT_FALSE(imported.empty()) << "no imports found in:\n" << headers.out;
+        const std::vector<Import> imported = read_imports(exe);
+        ASSERT_FALSE(imported.empty());
         const auto imports_function = [&imported](const std::string& dll, const std::string& function) {
             return std::any_of(imported.begin(), imported.end(),
                                [&](const Import& i) { return i.dll == dll && i.name == function; });

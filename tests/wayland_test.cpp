@@ -68,6 +68,26 @@ protected:
         }
     }
 
+    // Starts the program; two screenshots 200 ms apart must show frames of the
+    // raster core as `read` finds them (-1 and a failure where none), the
+    // second a later one; Escape then ends it cleanly.
+    template <typename Read>
+    void expect_frames_going_on(Read&& read)
+    {
+        start();
+        const Screenshot first = shoot();
+        ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
+        ASSERT_FALSE(all_black(first)) << "no frame was shown";
+        std::this_thread::sleep_for(200ms);
+        const Screenshot second = shoot();
+        const long k1 = read(first, "first");
+        const long k2 = read(second, "second");
+        EXPECT_GT(k2, k1) << "the second screenshot shows frame " << k2 << ", the first frame " << k1;
+
+        ASSERT_TRUE(wayland_.key("Escape"));
+        expect_clean_exit(seeker_->wait(kHang));
+    }
+
     Weston wayland_;
     std::unique_ptr<Process> seeker_;
 };
@@ -105,18 +125,7 @@ void run_logged_until_first_frame(Weston& weston, std::chrono::milliseconds ling
 
 TEST_F(SeekerOnWayland, OpensItsWindowAndShowsTheRasterCoresFramesPixelForPixel)
 {
-    start();
-    const Screenshot first = shoot();
-    ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
-    ASSERT_FALSE(all_black(first)) << "no frame was shown";
-    std::this_thread::sleep_for(200ms);
-    const Screenshot second = shoot();
-    const long k1 = shown_frame(first, "first");
-    const long k2 = shown_frame(second, "second");
-    EXPECT_GT(k2, k1) << "the second screenshot shows frame " << k2 << ", the first frame " << k1;
-
-    ASSERT_TRUE(wayland_.key("Escape"));
-    expect_clean_exit(seeker_->wait(kHang));
+    expect_frames_going_on([](const Screenshot& shot, const std::string& what) { return shown_frame(shot, what); });
 }
 
 TEST_F(SeekerOnWayland, EscapeEndsItWithStatus0AndPrintsNothing)
@@ -161,18 +170,8 @@ TEST_F(SeekerOnWaylandAtScale2, ShowsTheRasterCoresFramesAsUniform2x2Blocks)
     if (!kNative) {
         GTEST_SKIP() << "SDL 2 on Wayland draws at scale 1 and lets the compositor scale its window";
     }
-    start();
-    const Screenshot first = shoot();
-    ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
-    ASSERT_FALSE(all_black(first)) << "no frame was shown";
-    std::this_thread::sleep_for(200ms);
-    const Screenshot second = shoot();
-    const long k1 = shown_frame_at_scale_2(first, "first");
-    const long k2 = shown_frame_at_scale_2(second, "second");
-    EXPECT_GT(k2, k1) << "the second screenshot shows frame " << k2 << ", the first frame " << k1;
-
-    ASSERT_TRUE(wayland_.key("Escape"));
-    expect_clean_exit(seeker_->wait(kHang));
+    expect_frames_going_on(
+        [](const Screenshot& shot, const std::string& what) { return shown_frame_at_scale_2(shot, what); });
 }
 
 // Frames at scale 2 are drawn by the program into shared memory, four times

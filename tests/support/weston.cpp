@@ -279,27 +279,14 @@ int Weston::major_version()
 
 bool Weston::remove_output_at_scale_1()
 {
-    Display* d = XOpenDisplay(x_.name().c_str());
-    if (d == nullptr || other_window_ == 0) {
-        if (d != nullptr) {
-            XCloseDisplay(d);
-        }
+    if (other_window_ == 0) {
         return false;
     }
     // What a window manager's close button sends: weston then removes that output.
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = window_;
-    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
-    e.xclient.data.l[1] = CurrentTime;
-    const bool sent = XSendEvent(d, window_, False, NoEventMask, &e) != 0;
-    XSync(d, False);
-    XCloseDisplay(d);
+    x_.request_close(window_);
     window_ = other_window_;  // keys go to the output that stays
     other_window_ = 0;
-    return sent;
+    return true;
 }
 
 void Weston::stop_compositor() { weston_->signal(SIGSTOP); }
