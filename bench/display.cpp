@@ -6,8 +6,8 @@
 
 #include <X11/Xatom.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 
@@ -42,8 +42,9 @@ Grabber::Grabber(const std::string& display_name, const Area& area, int scale) :
     if (image_ == nullptr || image_->bits_per_pixel != 32) {
         return;
     }
-    shm_.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(image_->height),
-                        IPC_CREAT | 0600);
+    shm_.shmid =
+        shmget(IPC_PRIVATE, static_cast<std::size_t>(image_->bytes_per_line) * static_cast<std::size_t>(image_->height),
+               IPC_CREAT | 0600);
     if (shm_.shmid < 0) {
         return;
     }
@@ -120,7 +121,8 @@ Screen::Screen(const Area& area, DisplayKind kind, int scale)
 {
     std::string x_name;
     if (kind == DisplayKind::x11) {
-        server_ = std::make_unique<seeker_test::XServer>(std::max(1024, kWidth * scale), std::max(768, kHeight * scale));
+        server_ =
+            std::make_unique<seeker_test::XServer>(std::max(1024, kWidth * scale), std::max(768, kHeight * scale));
         if (!server_->ok()) {
             error_ = "Xvfb did not start";
             return;
@@ -134,7 +136,8 @@ Screen::Screen(const Area& area, DisplayKind kind, int scale)
             }
             const std::string resources = "Xft.dpi:\t" + std::to_string(96 * scale) + "\n";
             XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+                            reinterpret_cast<const unsigned char*>(resources.data()),
+                            static_cast<int>(resources.size()));
             XCloseDisplay(d);  // flushes the change first; the server keeps it (-noreset)
         }
     } else {

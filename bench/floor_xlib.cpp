@@ -128,8 +128,8 @@ void handle_events(Atom delete_window)
             push_pending = false;
         } else if (event.type == Expose && event.xexpose.count == 0) {
             push(0, 0, kWidth, kHeight, true);
-        } else if (event.type == KeyPress && XkbKeycodeToKeysym(display, static_cast<KeyCode>(event.xkey.keycode), 0,
-                                                                0) == XK_Escape) {
+        } else if (event.type == KeyPress &&
+                   XkbKeycodeToKeysym(display, static_cast<KeyCode>(event.xkey.keycode), 0, 0) == XK_Escape) {
             std::exit(0);
         } else if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == delete_window) {
             std::exit(0);
@@ -193,8 +193,9 @@ int main()
     gc = XCreateGC(display, window, 0, nullptr);
     completion_type = XShmGetEventBase(display) + ShmCompletion;
 
-    image = XShmCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
-                            ZPixmap, nullptr, &shm, kWidth, kHeight);
+    image =
+        XShmCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
+                        ZPixmap, nullptr, &shm, kWidth, kHeight);
     if (image == nullptr || image->bits_per_pixel != 32) {
         std::fprintf(stderr, "floor_xlib: the screen is not 32 bits per pixel\n");
         return 1;

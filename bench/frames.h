@@ -31,8 +31,8 @@ enum class Kind { seeker, peer, floor };
 
 // What the loop draws in one frame besides the clear.
 struct Geometry {
-    int tx = 0, ty = 0;               // target pixel
-    int cx = 0, cy = 0, r = 0;        // circle
+    int tx = 0, ty = 0;                      // target pixel
+    int cx = 0, cy = 0, r = 0;               // circle
     int lx0 = 0, ly0 = 0, lx1 = 0, ly1 = 0;  // heading line
     bool operator==(const Geometry& o) const
     {
@@ -75,12 +75,12 @@ struct Area {
 
 // The frames the seeker's loop draws, from the recording backend's trace.
 struct Expected {
-    std::vector<Geometry> geometry;               // per frame
-    Area area;                                    // where every frame draws, plus a margin
-    std::vector<std::uint64_t> picture;           // per frame: signature of the seeker's exact picture in `area`
-    std::vector<std::uint64_t> whole_picture;     // the same over the whole window
+    std::vector<Geometry> geometry;            // per frame
+    Area area;                                 // where every frame draws, plus a margin
+    std::vector<std::uint64_t> picture;        // per frame: signature of the seeker's exact picture in `area`
+    std::vector<std::uint64_t> whole_picture;  // the same over the whole window
     std::unordered_map<std::uint64_t, std::vector<int>> frames_of;  // hash -> frame indices, ascending
-    std::vector<int> next_change;                 // k -> smallest j > k with geometry[j] != geometry[k]
+    std::vector<int> next_change;  // k -> smallest j > k with geometry[j] != geometry[k]
 };
 
 // The first `frames` frames of the seeker's loop, from the recording backend's

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -22,8 +22,8 @@ namespace bench {
 namespace {
 
 struct Cpu {
-    long ticks = -1;         // utime + stime, in clock ticks
-    long long run_ns = -1;   // every thread's time on a CPU, in nanoseconds
+    long ticks = -1;        // utime + stime, in clock ticks
+    long long run_ns = -1;  // every thread's time on a CPU, in nanoseconds
 };
 
 long long read_run_ns(int pid)
@@ -202,7 +202,8 @@ Result measure(Kind kind, DisplayKind display, const std::string& program, const
         }
         previous_grab = t;
         const double elapsed_in_window = window_open ? t - cpu_start_time : 0;
-        const int frames_in_window = window_first >= 0 ? current - shown[static_cast<std::size_t>(window_first)].first : 0;
+        const int frames_in_window =
+            window_first >= 0 ? current - shown[static_cast<std::size_t>(window_first)].first : 0;
         if (window_open && elapsed_in_window >= o.window_s && frames_in_window >= o.frames) {
             break;
         }
@@ -253,7 +254,8 @@ Result measure(Kind kind, DisplayKind display, const std::string& program, const
     r.frames = static_cast<int>(r.periods_ms.size());
     r.period_ms = median(r.periods_ms);
     if (r.frames > 0) {
-        r.mean_period_ms = (shown.back().second - shown[static_cast<std::size_t>(window_first)].second) * 1000 / r.frames;
+        r.mean_period_ms =
+            (shown.back().second - shown[static_cast<std::size_t>(window_first)].second) * 1000 / r.frames;
     }
 
     p.signal(SIGTERM);

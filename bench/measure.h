@@ -37,8 +37,8 @@ namespace bench {
 struct Options {
     std::string seeker;
     std::string backend;  // the seeker's window backend, for the report
-    std::string floor;  // the bare Xlib floor, measured on X11 beside the seeker
-    std::string peer;   // the plain-SDL2 peer: beside them when given
+    std::string floor;    // the bare Xlib floor, measured on X11 beside the seeker
+    std::string peer;     // the plain-SDL2 peer: beside them when given
     std::string out_dir = ".";
     int runs = 3;
     double interval_ms = 1.0;
@@ -59,22 +59,22 @@ struct Options {
 struct Result {
     bool ok = false;
     std::string error;
-    double period_ms = NAN;   // median over the window
+    double period_ms = NAN;       // median over the window
     double mean_period_ms = NAN;  // window length over frames in it
     double cpu_pct = NAN;
-    double run_pct = NAN;     // the same from schedstat
+    double run_pct = NAN;  // the same from schedstat
     double rss_mb = NAN;
-    double anon_mb = NAN;     // RssAnon
+    double anon_mb = NAN;  // RssAnon
     double first_frame_ms = NAN;
-    int frames = 0;           // frame periods in the window
-    int jumps = 0;            // transitions that skipped identical-looking frames
-    int unmatched = 0;        // grabs whose picture was no expected frame
-    bool whole_ok = false;    // a grab of the whole window at the end showed the current frame
+    int frames = 0;         // frame periods in the window
+    int jumps = 0;          // transitions that skipped identical-looking frames
+    int unmatched = 0;      // grabs whose picture was no expected frame
+    bool whole_ok = false;  // a grab of the whole window at the end showed the current frame
     int grabs = 0;
-    double grab_ms = NAN;     // mean duration of one grab request
+    double grab_ms = NAN;  // mean duration of one grab request
     std::vector<double> periods_ms;
-    std::string note;         // what the program said about itself (the peer's renderer)
-    std::string gl_libraries; // the GL/EGL/GBM/Vulkan libraries mapped, comma-separated; empty when none
+    std::string note;            // what the program said about itself (the peer's renderer)
+    std::string gl_libraries;    // the GL/EGL/GBM/Vulkan libraries mapped, comma-separated; empty when none
     double round_trip_ms = NAN;  // through the delaying proxy, when the run used one
 };
 

@@ -88,13 +88,13 @@ std::string json_result(const Result& r)
     std::ostringstream j;
     j << "{\"ok\": " << (r.ok ? "true" : "false") << ", \"error\": \"" << json_escape(r.error)
       << "\", \"frame_period_ms\": " << json_number(r.period_ms, 3)
-      << ", \"mean_frame_period_ms\": " << json_number(r.mean_period_ms, 3) << ", \"cpu_percent\": " << json_number(r.cpu_pct, 3)
+      << ", \"mean_frame_period_ms\": " << json_number(r.mean_period_ms, 3)
+      << ", \"cpu_percent\": " << json_number(r.cpu_pct, 3)
       << ", \"cpu_percent_schedstat\": " << json_number(r.run_pct, 3)
       << ", \"peak_rss_mb\": " << json_number(r.rss_mb, 2) << ", \"rss_anon_mb\": " << json_number(r.anon_mb, 2)
-      << ", \"first_frame_ms\": " << json_number(r.first_frame_ms, 1)
-      << ", \"frames\": " << r.frames << ", \"missed_distinct_frames\": " << r.jumps
-      << ", \"unrecognised_grabs\": " << r.unmatched << ", \"whole_window_check\": "
-      << (r.whole_ok ? "true" : "false") << ", \"grabs\": " << r.grabs
+      << ", \"first_frame_ms\": " << json_number(r.first_frame_ms, 1) << ", \"frames\": " << r.frames
+      << ", \"missed_distinct_frames\": " << r.jumps << ", \"unrecognised_grabs\": " << r.unmatched
+      << ", \"whole_window_check\": " << (r.whole_ok ? "true" : "false") << ", \"grabs\": " << r.grabs
       << ", \"mean_grab_ms\": " << json_number(r.grab_ms, 3) << ", \"gl_libraries\": \"" << json_escape(r.gl_libraries)
       << "\", \"note\": \"" << json_escape(r.note) << "\"}";
     return j.str();
@@ -114,7 +114,6 @@ std::string json_row(const Row& r, bool ratio = false)
     return j.str();
 }
 
-
 // One target: what was measured, its limit, and whether it was met.
 struct Target {
     std::string what;
@@ -133,15 +132,16 @@ struct Block {
     std::string peer_note;
     std::string gl_libraries;  // mapped by any of the seeker's runs
     std::vector<Target> targets;
-    std::string error;  // why it was not measured
+    std::string error;      // why it was not measured
     Row scaled, vs_scale1;  // the seeker at the scale asked for, and its ratios to the seeker at scale 1
     bool has_scaled = false;
 };
 
 Row ratio_of(const Row& a, const Row& b)
 {
-    return Row{a.period_ms / b.period_ms,   a.cpu_pct / b.cpu_pct, a.rss_mb / b.rss_mb,
-               a.first_frame_ms / b.first_frame_ms, a.run_pct / b.run_pct, a.mean_period_ms / b.mean_period_ms,
+    return Row{a.period_ms / b.period_ms, a.cpu_pct / b.cpu_pct,
+               a.rss_mb / b.rss_mb,       a.first_frame_ms / b.first_frame_ms,
+               a.run_pct / b.run_pct,     a.mean_period_ms / b.mean_period_ms,
                a.anon_mb / b.anon_mb};
 }
 
@@ -168,14 +168,14 @@ Target at_most(const std::string& what, double measured, double limit, int decim
 // of 10 ms clock ticks.
 void x11_targets(Block& b)
 {
-    b.targets.push_back(at_most("time to first frame, seeker / floor", b.vs_floor.first_frame_ms, 1.5, 2, "",
-                                " (floor " + fmt(b.floor.first_frame_ms, 0) + " ms, seeker " +
-                                    fmt(b.ours.first_frame_ms, 0) + " ms)"));
+    b.targets.push_back(
+        at_most("time to first frame, seeker / floor", b.vs_floor.first_frame_ms, 1.5, 2, "",
+                " (floor " + fmt(b.floor.first_frame_ms, 0) + " ms, seeker " + fmt(b.ours.first_frame_ms, 0) + " ms)"));
     b.targets.push_back(at_most("peak RSS (VmHWM), seeker / floor", b.vs_floor.rss_mb, 2.0, 2, "",
                                 " (floor " + fmt(b.floor.rss_mb, 1) + " MB, seeker " + fmt(b.ours.rss_mb, 1) + " MB)"));
-    b.targets.push_back(at_most("CPU (schedstat), seeker / floor", b.vs_floor.run_pct, 1.3, 2, "",
-                                " (floor " + fmt(b.floor.run_pct, 3) + " %, seeker " + fmt(b.ours.run_pct, 3) +
-                                    " % of a core)"));
+    b.targets.push_back(
+        at_most("CPU (schedstat), seeker / floor", b.vs_floor.run_pct, 1.3, 2, "",
+                " (floor " + fmt(b.floor.run_pct, 3) + " %, seeker " + fmt(b.ours.run_pct, 3) + " % of a core)"));
     b.targets.push_back(at_most("frame period, median", b.ours.period_ms, 20.30, 2, " ms", ""));
 }
 
@@ -186,9 +186,9 @@ void x11_targets(Block& b)
 void scale_targets(Block& b, int scale)
 {
     const std::string at = "at scale " + std::to_string(scale);
-    b.targets.push_back(at_most("CPU (schedstat), seeker " + at + " / at scale 1", b.vs_scale1.run_pct, 2.0, 2, "",
-                                " (scale 1 " + fmt(b.ours.run_pct, 3) + " %, " + at + " " +
-                                    fmt(b.scaled.run_pct, 3) + " % of a core)"));
+    b.targets.push_back(at_most(
+        "CPU (schedstat), seeker " + at + " / at scale 1", b.vs_scale1.run_pct, 2.0, 2, "",
+        " (scale 1 " + fmt(b.ours.run_pct, 3) + " %, " + at + " " + fmt(b.scaled.run_pct, 3) + " % of a core)"));
     b.targets.push_back(at_most("frame period " + at + ", median", b.scaled.period_ms, 20.30, 2, " ms", ""));
 }
 
@@ -205,11 +205,11 @@ void wayland_targets(Block& b, const Block* x11)
     b.targets.push_back(gl);
     b.targets.push_back(at_most("peak RSS (VmHWM) under weston", b.ours.rss_mb, 20.0, 1, " MB", ""));
     const double cpu_limit = x11 != nullptr ? 1.3 * x11->ours.run_pct + 0.2 : NAN;
-    b.targets.push_back(at_most("CPU (schedstat), % of a core", b.ours.run_pct, cpu_limit, 3, " %",
-                                " (1.3 x X11's + 0.2)"));
+    b.targets.push_back(
+        at_most("CPU (schedstat), % of a core", b.ours.run_pct, cpu_limit, 3, " %", " (1.3 x X11's + 0.2)"));
     const double period_limit = x11 != nullptr ? x11->ours.mean_period_ms + 0.10 : NAN;
-    b.targets.push_back(at_most("frame period, mean", b.ours.mean_period_ms, period_limit, 2, " ms",
-                                " (X11's + 0.10)"));
+    b.targets.push_back(
+        at_most("frame period, mean", b.ours.mean_period_ms, period_limit, 2, " ms", " (X11's + 0.10)"));
 }
 
 }  // namespace
@@ -232,10 +232,7 @@ std::string machine_description()
     return std::to_string(cores) + " cores (nproc), " + cpu_model + ", " + os + ", Linux " + u.release;
 }
 
-const char* kind_name(Kind kind)
-{
-    return kind == Kind::seeker ? "seeker" : kind == Kind::floor ? "floor" : "peer";
-}
+const char* kind_name(Kind kind) { return kind == Kind::seeker ? "seeker" : kind == Kind::floor ? "floor" : "peer"; }
 
 std::string load_average()
 {
@@ -249,8 +246,21 @@ void report(const std::vector<DisplayResults>& results, const Options& o, const 
 {
     std::vector<Block> blocks;
     for (const DisplayResults& d : results) {
-        Block b{d.display, median_row(d.ours), median_row(d.floors), median_row(d.peers), Row{}, Row{},
-                !d.floors.empty(), !d.peers.empty(), d.peers.empty() ? "" : d.peers.front().note, "", {}, d.error, Row{}, Row{}, false};
+        Block b{d.display,
+                median_row(d.ours),
+                median_row(d.floors),
+                median_row(d.peers),
+                Row{},
+                Row{},
+                !d.floors.empty(),
+                !d.peers.empty(),
+                d.peers.empty() ? "" : d.peers.front().note,
+                "",
+                {},
+                d.error,
+                Row{},
+                Row{},
+                false};
         b.vs_floor = ratio_of(b.ours, b.floor);
         b.vs_peer = ratio_of(b.ours, b.peer);
         b.has_scaled = !d.scaled.empty();
@@ -293,19 +303,17 @@ void report(const std::vector<DisplayResults>& results, const Options& o, const 
     const std::string date = today();
     const std::string scaled_screen = std::to_string(std::max(1024, kWidth * o.scale)) + "x" +
                                       std::to_string(std::max(768, kHeight * o.scale)) + "x24";
-    const std::string machine =
-        machine_description() + ", Xvfb 1024x768x24" +
-        (o.scale > 1 ? " at scale 1, " + scaled_screen + " with Xft.dpi " + std::to_string(96 * o.scale) +
-                           " at scale " + std::to_string(o.scale)
-                     : "");
-    const std::string load = "load average (1, 5, 15 min) " + load_before + " at the start, " + load_average() +
-                             " at the end";
+    const std::string machine = machine_description() + ", Xvfb 1024x768x24" +
+                                (o.scale > 1 ? " at scale 1, " + scaled_screen + " with Xft.dpi " +
+                                                   std::to_string(96 * o.scale) + " at scale " + std::to_string(o.scale)
+                                             : "");
+    const std::string load =
+        "load average (1, 5, 15 min) " + load_before + " at the start, " + load_average() + " at the end";
 
     std::ostringstream table;
     table << "Measured " << date << " on " << machine << "; " << load << "; medians of " << o.runs
           << " runs, each over >= " << o.frames << " frames and >= " << fmt(o.window_s, 0) << " s from "
-          << fmt(o.warmup_s, 0)
-          << " s after launch, the programs alternating in each run.";
+          << fmt(o.warmup_s, 0) << " s after launch, the programs alternating in each run.";
     if (o.scale > 1) {
         table << " The seeker at scale 1 and at scale " << o.scale << " (each canvas pixel a block of " << o.scale
               << "x" << o.scale << " device pixels), each on an Xvfb of its own.";
@@ -360,32 +368,36 @@ void report(const std::vector<DisplayResults>& results, const Options& o, const 
         }
         for (const Target& t : b.targets) {
             table << "| " << display_name(b.display) << " | " << t.what << " | " << t.measured << " | " << t.limit
-                  << " | " << (!t.judged ? "not judged" : t.met ? "yes" : "**no**") << " |\n";
+                  << " | "
+                  << (!t.judged ? "not judged"
+                      : t.met   ? "yes"
+                                : "**no**")
+                  << " |\n";
         }
     }
     std::cout << table.str() << std::flush;
 
     std::ostringstream json;
     json << "{\n  \"date\": \"" << date << "\",\n  \"machine\": \"" << json_escape(machine)
-         << "\",\n  \"load_average_before\": \"" << load_before << "\",\n  \"load_average_after\": \""
-         << load_average() << "\",\n  \"runs\": " << o.runs << ",\n  \"grab_interval_ms\": " << o.interval_ms
-         << ",\n  \"displays\": {";
+         << "\",\n  \"load_average_before\": \"" << load_before << "\",\n  \"load_average_after\": \"" << load_average()
+         << "\",\n  \"runs\": " << o.runs << ",\n  \"grab_interval_ms\": " << o.interval_ms << ",\n  \"displays\": {";
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const Block& b = blocks[i];
         const DisplayResults& d = results[i];
         json << (i ? "," : "") << "\n    \"" << display_name(b.display) << "\": {\n      \"error\": \""
              << json_escape(b.error) << "\",\n      \"seeker\": " << json_row(b.ours);
         if (b.has_floor) {
-            json << ",\n      \"floor\": " << json_row(b.floor) << ",\n      \"seeker_over_floor\": "
-                 << json_row(b.vs_floor, true);
+            json << ",\n      \"floor\": " << json_row(b.floor)
+                 << ",\n      \"seeker_over_floor\": " << json_row(b.vs_floor, true);
         }
         if (b.has_scaled) {
             json << ",\n      \"scale\": " << o.scale << ",\n      \"seeker_at_scale\": " << json_row(b.scaled)
                  << ",\n      \"seeker_at_scale_over_scale_1\": " << json_row(b.vs_scale1, true);
         }
         if (b.has_peer) {
-            json << ",\n      \"peer\": " << json_row(b.peer) << ",\n      \"seeker_over_peer\": "
-                 << json_row(b.vs_peer, true) << ",\n      \"peer_note\": \"" << json_escape(b.peer_note) << "\"";
+            json << ",\n      \"peer\": " << json_row(b.peer)
+                 << ",\n      \"seeker_over_peer\": " << json_row(b.vs_peer, true) << ",\n      \"peer_note\": \""
+                 << json_escape(b.peer_note) << "\"";
         }
         json << ",\n      \"targets\": [";
         for (std::size_t k = 0; k < b.targets.size(); ++k) {
@@ -421,7 +433,7 @@ void report(const std::vector<DisplayResults>& results, const Options& o, const 
         const Kind kinds[] = {Kind::seeker, Kind::floor, Kind::peer, Kind::seeker};
         for (int column = 0; column < 4; ++column) {
             const Kind kind = kinds[column];
-            const std::vector<Result>& runs = column == 3             ? d.scaled
+            const std::vector<Result>& runs = column == 3            ? d.scaled
                                               : kind == Kind::seeker ? d.ours
                                               : kind == Kind::floor  ? d.floors
                                                                      : d.peers;

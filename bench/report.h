@@ -16,7 +16,7 @@ struct DisplayResults {
     std::vector<Result> floors;
     std::vector<Result> peers;
     std::vector<Result> scaled;  // the seeker at the scale asked for (--scale), on X11 beside `ours` at scale 1
-    std::string error;  // why a run failed: the display's figures are then not reported
+    std::string error;           // why a run failed: the display's figures are then not reported
 };
 
 const char* kind_name(Kind kind);  // "seeker", "floor", "peer"

@@ -31,8 +31,8 @@ struct Setting {
     double round_trip_ms;  // added by the proxy; below 0 for the server's own socket
 };
 
-constexpr std::array<Setting, 5> kSettings{{{"local socket", -1}, {"proxy, +0 ms", 0}, {"proxy, +2 ms", 2},
-                                            {"proxy, +10 ms", 10}, {"proxy, +30 ms", 30}}};
+constexpr std::array<Setting, 5> kSettings{
+    {{"local socket", -1}, {"proxy, +0 ms", 0}, {"proxy, +2 ms", 2}, {"proxy, +10 ms", 10}, {"proxy, +30 ms", 30}}};
 
 // How late a bare ppoll wakes up for a 20 ms deadline, as the seeker's wait
 // does (timer slack 1 ns, the time left to the nanosecond, watching a file
@@ -222,7 +222,8 @@ int run_rtt(const Options& options, const Expected& e)
               << fixed(peers[s].median_of(&Result::period_ms), 2) << " | "
               << fixed(peers[s].median_of(&Result::mean_period_ms), 2) << " |\n";
     }
-    table << "\nA bare `ppoll` to a 20 ms deadline, in a process of its own that sleeps as the seeker does beside the seeker's runs, wakes up "
+    table << "\nA bare `ppoll` to a 20 ms deadline, in a process of its own that sleeps as the seeker does beside the "
+             "seeker's runs, wakes up "
           << fixed(late_us, 0) << " us late (median of " << lateness.size() << " waits); with nothing of the "
           << "benchmark's running, " << fixed(median(idle_lateness), 0) << " us (" << idle_lateness.size()
           << " waits). Runs repeated because the program lost its display: " << repeated_seeker << " of the seeker's, "
@@ -255,8 +256,8 @@ int run_rtt(const Options& options, const Expected& e)
          << "\",\n  \"runs\": " << options.runs << ",\n  \"ppoll_lateness_us\": " << json_number(late_us, 1)
          << ",\n  \"ppoll_lateness_idle_us\": " << json_number(median(idle_lateness), 1) << ",\n  \"settings\": [";
     for (std::size_t s = 0; s < kSettings.size(); ++s) {
-        json << (s ? ",\n    " : "\n    ") << "{\"display\": \"" << kSettings[s].name << "\", \"added_round_trip_ms\": "
-             << json_number(kSettings[s].round_trip_ms, 0) << ", \"runs\": [";
+        json << (s ? ",\n    " : "\n    ") << "{\"display\": \"" << kSettings[s].name
+             << "\", \"added_round_trip_ms\": " << json_number(kSettings[s].round_trip_ms, 0) << ", \"runs\": [";
         for (std::size_t i = 0; i < ours[s].runs.size(); ++i) {
             const Result& a = ours[s].runs[i];
             const Result& b = peers[s].runs[i];

@@ -19,11 +19,12 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: seeker_bench --seeker PATH [--backend NAME] --floor PATH [--peer PATH] [--out DIR] [--runs N]\n"
-                 "                    [--interval MS] [--warmup S] [--window S] [--frames N] [--display x11|wayland|both]\n"
-                 "                    [--scale N]\n"
-                 "       seeker_bench --rtt --proxy PATH --seeker PATH --peer PATH [same options]\n");
+    std::fprintf(
+        stderr,
+        "usage: seeker_bench --seeker PATH [--backend NAME] --floor PATH [--peer PATH] [--out DIR] [--runs N]\n"
+        "                    [--interval MS] [--warmup S] [--window S] [--frames N] [--display x11|wayland|both]\n"
+        "                    [--scale N]\n"
+        "       seeker_bench --rtt --proxy PATH --seeker PATH --peer PATH [same options]\n");
     return 2;
 }
 
@@ -136,21 +137,24 @@ int main(int argc, char** argv)
             for (const auto [kind, scale] : kinds) {
                 const std::string& program = kind == Kind::seeker ? o.seeker : kind == Kind::floor ? o.floor : o.peer;
                 Result r = measure(kind, d.display, program, e, o, scale);
-                std::fprintf(stderr,
-                             "run %d %-7s %-6s x%d %s period %.3f ms (mean %.3f)  cpu %.2f %% (schedstat %.3f %%)  rss %.1f MB  "
-                             "anon %.1f MB  first frame %.1f ms  (frames %d, missed %d, unrecognised %d, whole window %s, "
-                             "grab %.3f ms) GL [%s] %s\n",
-                             run + 1, display_name(d.display), kind_name(kind), scale, r.ok ? "ok " : "ERR", r.period_ms,
-                             r.mean_period_ms, r.cpu_pct, r.run_pct, r.rss_mb, r.anon_mb, r.first_frame_ms, r.frames,
-                             r.jumps, r.unmatched, r.whole_ok ? "ok" : "WRONG", r.grab_ms, r.gl_libraries.c_str(),
-                             r.error.c_str());
+                std::fprintf(
+                    stderr,
+                    "run %d %-7s %-6s x%d %s period %.3f ms (mean %.3f)  cpu %.2f %% (schedstat %.3f %%)  rss %.1f MB  "
+                    "anon %.1f MB  first frame %.1f ms  (frames %d, missed %d, unrecognised %d, whole window %s, "
+                    "grab %.3f ms) GL [%s] %s\n",
+                    run + 1, display_name(d.display), kind_name(kind), scale, r.ok ? "ok " : "ERR", r.period_ms,
+                    r.mean_period_ms, r.cpu_pct, r.run_pct, r.rss_mb, r.anon_mb, r.first_frame_ms, r.frames, r.jumps,
+                    r.unmatched, r.whole_ok ? "ok" : "WRONG", r.grab_ms, r.gl_libraries.c_str(), r.error.c_str());
                 if (!r.ok) {
                     // The other display is still measured; this one is reported as not measured.
                     d.error = program + ": " + r.error;
                     std::fprintf(stderr, "seeker_bench: on %s, %s\n", display_name(d.display), d.error.c_str());
                     break;
                 }
-                (scale > 1 ? d.scaled : kind == Kind::seeker ? d.ours : kind == Kind::floor ? d.floors : d.peers)
+                (scale > 1              ? d.scaled
+                 : kind == Kind::seeker ? d.ours
+                 : kind == Kind::floor  ? d.floors
+                                        : d.peers)
                     .push_back(std::move(r));
             }
         }

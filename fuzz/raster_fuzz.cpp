@@ -253,24 +253,42 @@ private:
     static int argument_count(std::uint8_t code)
     {
         switch (code % 6) {
-        case 0: return 1;  // colour
-        case 1: return 1;  // background colour
-        case 2: return 3;  // pixel x, y, colour
-        case 3: return 4;  // line x1, y1, x2, y2
-        case 4: return 3;  // circle cx, cy, radius
-        default: return 0; // clear
+        case 0:
+            return 1;  // colour
+        case 1:
+            return 1;  // background colour
+        case 2:
+            return 3;  // pixel x, y, colour
+        case 3:
+            return 4;  // line x1, y1, x2, y2
+        case 4:
+            return 3;  // circle cx, cy, radius
+        default:
+            return 0;  // clear
         }
     }
 
     void apply(std::uint8_t code, const int* a)
     {
         switch (code % 6) {
-        case 0: colour_ = a[0]; break;
-        case 1: background_ = a[0]; break;
-        case 2: raster::put_pixel(canvas_, a[0], a[1], a[2]); break;
-        case 3: raster::draw_line(canvas_, a[0], a[1], a[2], a[3], colour_); break;
-        case 4: raster::draw_circle(canvas_, a[0], a[1], a[2], colour_); break;
-        default: raster::clear(canvas_, background_); break;
+        case 0:
+            colour_ = a[0];
+            break;
+        case 1:
+            background_ = a[0];
+            break;
+        case 2:
+            raster::put_pixel(canvas_, a[0], a[1], a[2]);
+            break;
+        case 3:
+            raster::draw_line(canvas_, a[0], a[1], a[2], a[3], colour_);
+            break;
+        case 4:
+            raster::draw_circle(canvas_, a[0], a[1], a[2], colour_);
+            break;
+        default:
+            raster::clear(canvas_, background_);
+            break;
         }
     }
 
@@ -278,7 +296,8 @@ private:
     bool may_touch(std::uint8_t code, const int* a, int x, int y) const
     {
         switch (code % 6) {
-        case 2: return x == a[0] && y == a[1];
+        case 2:
+            return x == a[0] && y == a[1];
         case 3: {
             const Segment s(a[0], a[1], a[2], a[3]);
             return s.x_major ? s.holds(x, y) : s.holds(y, x);
@@ -297,17 +316,22 @@ private:
             const auto out = static_cast<std::uint64_t>(2 * r + 1);
             return U128::product(in, in) <= d4 && d4 <= U128::product(out, out);
         }
-        case 5: return true;
-        default: return false;
+        case 5:
+            return true;
+        default:
+            return false;
         }
     }
 
     std::uint8_t expected_colour(std::uint8_t code, const int* a) const
     {
         switch (code % 6) {
-        case 2: return raster::palette_index(a[2]);
-        case 5: return raster::palette_index(background_);
-        default: return raster::palette_index(colour_);
+        case 2:
+            return raster::palette_index(a[2]);
+        case 5:
+            return raster::palette_index(background_);
+        default:
+            return raster::palette_index(colour_);
         }
     }
 
@@ -376,14 +400,12 @@ private:
                 }
             }
             break;
-        default: break;
+        default:
+            break;
         }
     }
 
-    bool lit(Int x, Int y, std::uint8_t c) const
-    {
-        return canvas_.at(static_cast<int>(x), static_cast<int>(y)) == c;
-    }
+    bool lit(Int x, Int y, std::uint8_t c) const { return canvas_.at(static_cast<int>(x), static_cast<int>(y)) == c; }
 
     void check_line(const int* a, std::uint8_t c) const
     {
@@ -453,8 +475,8 @@ private:
             }
         }
         raster::clear(small_, 0);
-        raster::draw_line(small_, static_cast<int>(moved[0]), static_cast<int>(moved[1]),
-                          static_cast<int>(moved[2]), static_cast<int>(moved[3]), 15);
+        raster::draw_line(small_, static_cast<int>(moved[0]), static_cast<int>(moved[1]), static_cast<int>(moved[2]),
+                          static_cast<int>(moved[3]), 15);
         for (int j = 0; j < kSmall; ++j) {
             for (int i = 0; i < kSmall; ++i) {
                 const Int x = ox + i;

@@ -30,9 +30,11 @@ Canvas::Canvas(int width, int height)
     : width_(std::max(width, 1)),
       height_(std::max(height, 1)),
       pixels_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0),
-      damage_{0, 0, width_, height_} {}
+      damage_{0, 0, width_, height_}
+{}
 
-void Canvas::grow(Rect& r, int x, int y) {
+void Canvas::grow(Rect& r, int x, int y)
+{
     if (r.empty()) {
         r = Rect{x, y, x + 1, y + 1};
         return;
@@ -43,7 +45,8 @@ void Canvas::grow(Rect& r, int x, int y) {
     r.y1 = std::max(r.y1, y + 1);
 }
 
-void Canvas::plot(std::int64_t x, std::int64_t y, std::uint8_t colour) {
+void Canvas::plot(std::int64_t x, std::int64_t y, std::uint8_t colour)
+{
     if (x < 0 || y < 0 || x >= width_ || y >= height_) {
         return;
     }
@@ -61,7 +64,8 @@ void Canvas::plot(std::int64_t x, std::int64_t y, std::uint8_t colour) {
     }
 }
 
-void Canvas::fill(std::uint8_t colour) {
+void Canvas::fill(std::uint8_t colour)
+{
     if (colour == fill_colour_) {
         // Everything outside differs_from_fill_ already holds this colour: repaint that area alone.
         const Rect& r = differs_from_fill_;
@@ -80,17 +84,17 @@ void Canvas::fill(std::uint8_t colour) {
     differs_from_fill_ = Rect{};
 }
 
-Rect Canvas::take_damage() {
+Rect Canvas::take_damage()
+{
     const Rect r = damage_;
     damage_ = Rect{};
     return r;
 }
 
-void put_pixel(Canvas& canvas, int x, int y, int colour) {
-    canvas.plot(x, y, palette_index(colour));
-}
+void put_pixel(Canvas& canvas, int x, int y, int colour) { canvas.plot(x, y, palette_index(colour)); }
 
-void draw_line(Canvas& canvas, int x1, int y1, int x2, int y2, int colour) {
+void draw_line(Canvas& canvas, int x1, int y1, int x2, int y2, int colour)
+{
     const std::uint8_t c = palette_index(colour);
     const std::int64_t dx = static_cast<std::int64_t>(x2) - x1;
     const std::int64_t dy = static_cast<std::int64_t>(y2) - y1;
@@ -165,7 +169,8 @@ void draw_line(Canvas& canvas, int x1, int y1, int x2, int y2, int colour) {
 
 namespace {
 
-std::uint64_t isqrt(std::uint64_t v) {
+std::uint64_t isqrt(std::uint64_t v)
+{
     auto s = static_cast<std::uint64_t>(std::sqrt(static_cast<double>(v)));
     while (s > 0 && s * s > v) {
         --s;
@@ -178,7 +183,8 @@ std::uint64_t isqrt(std::uint64_t v) {
 
 // The outline's offset along one axis when the other offset is t: sqrt(r^2 - t^2)
 // rounded to the nearest integer, computed exactly in integers.
-std::int64_t arc(std::int64_t r, std::int64_t t) {
+std::int64_t arc(std::int64_t r, std::int64_t t)
+{
     const auto v = static_cast<std::uint64_t>(r * r - t * t);
     const std::uint64_t s = isqrt(v);
     return static_cast<std::int64_t>(v > s * s + s ? s + 1 : s);
@@ -186,7 +192,8 @@ std::int64_t arc(std::int64_t r, std::int64_t t) {
 
 }  // namespace
 
-void draw_circle(Canvas& canvas, int cx, int cy, int radius, int colour) {
+void draw_circle(Canvas& canvas, int cx, int cy, int radius, int colour)
+{
     if (radius < 0) {
         return;
     }
@@ -236,8 +243,6 @@ void draw_circle(Canvas& canvas, int cx, int cy, int radius, int colour) {
     // t + 1, so its end pixel touches the mirrored octant's end pixel.
 }
 
-void clear(Canvas& canvas, int colour) {
-    canvas.fill(palette_index(colour));
-}
+void clear(Canvas& canvas, int colour) { canvas.fill(palette_index(colour)); }
 
 }  // namespace raster

@@ -56,7 +56,8 @@ public:
     Rect take_damage();
 
 private:
-    std::size_t index(int x, int y) const {
+    std::size_t index(int x, int y) const
+    {
         return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x);
     }
     static void grow(Rect& r, int x, int y);

@@ -65,9 +65,11 @@ void home_in()
         // heading of 16777215 against a target angle of 3 is "far above", not -4.
         unsigned int d = (static_cast<unsigned int>(angle) - static_cast<unsigned int>(target_angle)) & 0xFFFFFFu;
         if (d <= 127) {
-            angle = static_cast<int>((static_cast<unsigned int>(angle) - static_cast<unsigned int>(angle_stepsize)) & 0xFFFFFFu);
+            angle = static_cast<int>((static_cast<unsigned int>(angle) - static_cast<unsigned int>(angle_stepsize)) &
+                                     0xFFFFFFu);
         } else {
-            angle = static_cast<int>((static_cast<unsigned int>(angle) + static_cast<unsigned int>(angle_stepsize)) & 0xFFFFFFu);
+            angle = static_cast<int>((static_cast<unsigned int>(angle) + static_cast<unsigned int>(angle_stepsize)) &
+                                     0xFFFFFFu);
         }
 
         delay(20);

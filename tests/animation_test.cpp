@@ -190,8 +190,8 @@ TEST(Animation, PlayedItShowsTheProgramsFramesAtTheirPaceThroughTheSettling)
     for (std::size_t j = n - 50; j < n; ++j) {
         for (const Call& c : trace.frames[j]) {
             if (c.name == "circle" && !(c.args.at(1) == 9 && (c.args.at(0) == 286 || c.args.at(0) == 287))) {
-                FAIL() << "the animation ends before the seeker settles at the top edge: in frame " << j
-                       << " of its " << n << " it is at (" << c.args.at(0) << ", " << c.args.at(1) << ")";
+                FAIL() << "the animation ends before the seeker settles at the top edge: in frame " << j << " of its "
+                       << n << " it is at (" << c.args.at(0) << ", " << c.args.at(1) << ")";
             }
         }
     }

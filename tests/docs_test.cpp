@@ -28,8 +28,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -60,16 +60,16 @@ std::string plain_text(cmark_node* node)
     std::string text;
     for (cmark_node* child = cmark_node_first_child(node); child; child = cmark_node_next(child)) {
         switch (cmark_node_get_type(child)) {
-            case CMARK_NODE_TEXT:
-            case CMARK_NODE_CODE:
-                text += cmark_node_get_literal(child);
-                break;
-            case CMARK_NODE_SOFTBREAK:
-            case CMARK_NODE_LINEBREAK:
-                text += ' ';
-                break;
-            default:
-                text += plain_text(child);
+        case CMARK_NODE_TEXT:
+        case CMARK_NODE_CODE:
+            text += cmark_node_get_literal(child);
+            break;
+        case CMARK_NODE_SOFTBREAK:
+        case CMARK_NODE_LINEBREAK:
+            text += ' ';
+            break;
+        default:
+            text += plain_text(child);
         }
     }
     return text;
@@ -134,8 +134,8 @@ Doc parse(const fs::path& path)
             const int n = seen[slug]++;
             doc.anchors.insert(n == 0 ? slug : slug + "-" + std::to_string(n));
         }
-        if (e == CMARK_EVENT_ENTER &&
-            (cmark_node_get_type(node) == CMARK_NODE_HTML_BLOCK || cmark_node_get_type(node) == CMARK_NODE_HTML_INLINE)) {
+        if (e == CMARK_EVENT_ENTER && (cmark_node_get_type(node) == CMARK_NODE_HTML_BLOCK ||
+                                       cmark_node_get_type(node) == CMARK_NODE_HTML_INLINE)) {
             static const std::regex id(R"re(\b(?:id|name)="([^"]+)")re");
             const std::string html = cmark_node_get_literal(node);
             for (auto m = std::sregex_iterator(html.begin(), html.end(), id); m != std::sregex_iterator(); ++m) {
@@ -259,8 +259,8 @@ Presets presets_of(const fs::path& root)
         }
         const fs::path absolute = fs::path(dir).is_absolute() ? fs::path(dir) : root / dir;
         const fs::path inside = absolute.lexically_normal().lexically_relative(root);
-        presets.binary_dir[name] = inside.empty() || *inside.begin() == ".." ? absolute.lexically_normal().string()
-                                                                              : inside.generic_string();
+        presets.binary_dir[name] =
+            inside.empty() || *inside.begin() == ".." ? absolute.lexically_normal().string() : inside.generic_string();
     }
     for (const auto& object : preset_objects(json, "testPresets")) {
         if (object.count("name") != 0 && object.count("configurePreset") != 0) {
@@ -373,28 +373,28 @@ private:
             }
             cmark_node* node = cmark_iter_get_node(it);
             switch (cmark_node_get_type(node)) {
-                case CMARK_NODE_LINK:
-                case CMARK_NODE_IMAGE:
-                    check_link(file, d, node, cmark_node_get_url(node));
-                    break;
-                case CMARK_NODE_HTML_BLOCK:
-                case CMARK_NODE_HTML_INLINE: {
-                    static const std::regex url(R"re(\b(?:href|src|srcset)="([^"]+)")re");
-                    const std::string html = cmark_node_get_literal(node);
-                    for (auto m = std::sregex_iterator(html.begin(), html.end(), url); m != std::sregex_iterator(); ++m) {
-                        check_link(file, d, node, (*m)[1]);
-                    }
-                    break;
+            case CMARK_NODE_LINK:
+            case CMARK_NODE_IMAGE:
+                check_link(file, d, node, cmark_node_get_url(node));
+                break;
+            case CMARK_NODE_HTML_BLOCK:
+            case CMARK_NODE_HTML_INLINE: {
+                static const std::regex url(R"re(\b(?:href|src|srcset)="([^"]+)")re");
+                const std::string html = cmark_node_get_literal(node);
+                for (auto m = std::sregex_iterator(html.begin(), html.end(), url); m != std::sregex_iterator(); ++m) {
+                    check_link(file, d, node, (*m)[1]);
                 }
-                case CMARK_NODE_CODE:
-                case CMARK_NODE_CODE_BLOCK:
-                    check_code(file, d, node, cmark_node_get_literal(node));
-                    break;
-                case CMARK_NODE_TEXT:
-                    check_paths(file, d, node, cmark_node_get_literal(node));
-                    break;
-                default:
-                    break;
+                break;
+            }
+            case CMARK_NODE_CODE:
+            case CMARK_NODE_CODE_BLOCK:
+                check_code(file, d, node, cmark_node_get_literal(node));
+                break;
+            case CMARK_NODE_TEXT:
+                check_paths(file, d, node, cmark_node_get_literal(node));
+                break;
+            default:
+                break;
             }
         }
         cmark_iter_free(it);
@@ -468,7 +468,8 @@ private:
     }
 
     // `ctest ... -R PATTERN` aimed at this build: run with -N, it must list at least one test.
-    void check_ctest_pattern(const fs::path& file, const Doc& d, cmark_node* node, const std::vector<std::string>& words)
+    void check_ctest_pattern(const fs::path& file, const Doc& d, cmark_node* node,
+                             const std::vector<std::string>& words)
     {
         std::string pattern;
         std::string preset;
@@ -487,8 +488,7 @@ private:
                 // The folder it names must be this build's; the run reads this build.
                 const std::string dir = fs::path(unquoted(words[++i])).lexically_normal().generic_string();
                 const auto folder = presets_.binary_dir.find(build_.preset);
-                if (folder == presets_.binary_dir.end() ||
-                    (dir != folder->second && dir != folder->second + "/")) {
+                if (folder == presets_.binary_dir.end() || (dir != folder->second && dir != folder->second + "/")) {
                     return;
                 }
                 test_dir = true;
@@ -523,7 +523,8 @@ private:
         static const std::regex total(R"re(Total Tests: (\d+))re");
         std::smatch m;
         if (!std::regex_search(r.out, m, total)) {
-            problems_.push_back(where(file, d, node, pattern) + shown + ": ctest -N printed no count: " + r.out + r.err);
+            problems_.push_back(where(file, d, node, pattern) + shown + ": ctest -N printed no count: " + r.out +
+                                r.err);
         } else if (m[1] == "0") {
             problems_.push_back(where(file, d, node, pattern) + shown + ": no test in the " + build_.preset +
                                 " build matches " + pattern);
@@ -562,8 +563,9 @@ private:
                 const std::set<std::string>& known = test ? presets_.test : build ? presets_.build : presets_.configure;
                 const char* kind = test ? "test" : build ? "build" : "configure";
                 if (known.count(name) == 0) {
-                    problems_.push_back(where(file, d, node, "--preset " + name) + words[0] + (build ? " --build" : "") +
-                                        " --preset " + name + ": CMakePresets.json has no " + kind + " preset " + name);
+                    problems_.push_back(where(file, d, node, "--preset " + name) + words[0] +
+                                        (build ? " --build" : "") + " --preset " + name +
+                                        ": CMakePresets.json has no " + kind + " preset " + name);
                 }
             }
         }
@@ -598,9 +600,10 @@ TEST(Docs, EveryLinkAnchorScriptPathAndPresetInTheReadmeAndDocsIsThere)
         std::printf("This build (%s) is no preset's: the docs' build paths and ctest patterns are not checked.\n",
                     SEEKER_BUILD_DIR);
     } else if (!SEEKER_DOCS_WHOLE_BUILD) {
-        std::printf("This build (%s) has no window tests: the docs' build paths and ctest patterns, which name "
-                    "them, are not checked.\n",
-                    SEEKER_BUILD_DIR);
+        std::printf(
+            "This build (%s) has no window tests: the docs' build paths and ctest patterns, which name "
+            "them, are not checked.\n",
+            SEEKER_BUILD_DIR);
         build.preset.clear();
     }
     const std::vector<std::string> problems = Checker(root, presets, build).check();
@@ -626,8 +629,10 @@ const char* const kPresets = R"({"version": 3,
 
 const std::vector<Case> kCases = {
     {"links to files and folders that are there",
-     {{"README.md", "[b](docs/b.md) [s](scripts/) [p](docs/p.png)\n"}, {"docs/b.md", "[back](../README.md)\n"},
-      {"docs/p.png", ""}, {"scripts/run", ""}},
+     {{"README.md", "[b](docs/b.md) [s](scripts/) [p](docs/p.png)\n"},
+      {"docs/b.md", "[back](../README.md)\n"},
+      {"docs/p.png", ""},
+      {"scripts/run", ""}},
      {}},
     {"a link to a file that is not there",
      {{"README.md", "# T\n\nSee [b](docs/gone.md).\n"}},
@@ -636,10 +641,11 @@ const std::vector<Case> kCases = {
      {{"README.md", ""}, {"docs/a.md", "[b](b.md) [r](README.md)\n"}, {"docs/b.md", ""}},
      {"docs/a.md:1: README.md: no such file"}},
     {"anchors as GitHub makes them",
-     {{"README.md", "## Presets and plain CMake\n## C++17, `cmake` & Windows\n## Where it runs — today\n"
-                    "## Twice\n## Twice\n<a id=\"own\"></a>\n\n"
-                    "[a](#presets-and-plain-cmake) [b](#c17-cmake--windows) [c](#where-it-runs--today) "
-                    "[d](#twice) [e](#twice-1) [f](#own)\n"}},
+     {{"README.md",
+       "## Presets and plain CMake\n## C++17, `cmake` & Windows\n## Where it runs — today\n"
+       "## Twice\n## Twice\n<a id=\"own\"></a>\n\n"
+       "[a](#presets-and-plain-cmake) [b](#c17-cmake--windows) [c](#where-it-runs--today) "
+       "[d](#twice) [e](#twice-1) [f](#own)\n"}},
      {}},
     {"an anchor no heading gives",
      {{"README.md", "## Building\n\n[a](#build) [b](#twice-1)\n\n## Twice\n"}},
@@ -651,37 +657,44 @@ const std::vector<Case> kCases = {
      {{"README.md", "`[a](gone.md)`\n\n```\n[b](gone.md)\n```\n\n[c](https://example.org/gone.md) [d](mailto:x@y)\n"}},
      {}},
     {"images and HTML sources",
-     {{"README.md", "![a](docs/a.gif)\n\n<picture>\n<source srcset=\"docs/b.png\">\n<img src=\"docs/a.gif\">\n"
-                    "</picture>\n"},
+     {{"README.md",
+       "![a](docs/a.gif)\n\n<picture>\n<source srcset=\"docs/b.png\">\n<img src=\"docs/a.gif\">\n"
+       "</picture>\n"},
       {"docs/a.gif", ""}},
      {"README.md:4: docs/b.png: no such file"}},
     {"a link out of the tree",
      {{"README.md", "[a](../elsewhere/README.md)\n"}},
      {"README.md:1: ../elsewhere/README.md: leaves the source tree"}},
     {"scripts and test files named in code and text",
-     {{"README.md", "`scripts/run` and `scripts/gone`, then\n\n```sh\ntests/there.sh .\ntests/gone.sh DIR\n```\n\n"
-                    "and tests/also_gone.cpp, but not build/out or a/b.\n"},
-      {"scripts/run", ""}, {"tests/there.sh", ""}},
+     {{"README.md",
+       "`scripts/run` and `scripts/gone`, then\n\n```sh\ntests/there.sh .\ntests/gone.sh DIR\n```\n\n"
+       "and tests/also_gone.cpp, but not build/out or a/b.\n"},
+      {"scripts/run", ""},
+      {"tests/there.sh", ""}},
      {"README.md:1: scripts/gone: no such file", "README.md:5: tests/gone.sh: no such file",
       "README.md:8: tests/also_gone.cpp: no such file"}},
     {"presets, each for its own command",
-     {{"README.md", "`cmake --preset default && cmake --build --preset default && ctest --preset default`\n\n"
-                    "`cmake --preset web && cmake --build --preset web`\n\n`ctest --preset=web`\n\n"
-                    "`cmake --preset nothing`\n"}},
+     {{"README.md",
+       "`cmake --preset default && cmake --build --preset default && ctest --preset default`\n\n"
+       "`cmake --preset web && cmake --build --preset web`\n\n`ctest --preset=web`\n\n"
+       "`cmake --preset nothing`\n"}},
      {"README.md:3: cmake --build --preset web: CMakePresets.json has no build preset web",
       "README.md:5: ctest --preset web: CMakePresets.json has no test preset web",
       "README.md:7: cmake --preset nothing: CMakePresets.json has no configure preset nothing"}},
     {"ctest patterns, each run in this build",
-     {{"README.md", "`ctest --preset default -R Alpha`\n\n```sh\nctest --test-dir build/default -R 'Beta\\.'\n"
-                    "ctest -R Alhpa --output-on-failure\n```\n\n"
-                    "`ctest --test-dir build/web -R Nothing` is another preset's build.\n"},
+     {{"README.md",
+       "`ctest --preset default -R Alpha`\n\n```sh\nctest --test-dir build/default -R 'Beta\\.'\n"
+       "ctest -R Alhpa --output-on-failure\n```\n\n"
+       "`ctest --test-dir build/web -R Nothing` is another preset's build.\n"},
       {"build/default/CTestTestfile.cmake", kTwoTests}},
      {"README.md:5: ctest -R Alhpa --output-on-failure: no test in the default build matches Alhpa"}},
     {"paths in this build",
-     {{"README.md", "`build/default/tests/alpha_test --gtest_filter='A.*'` writes into build/default/tests/output/,\n"
-                    "and `build/default/tests/aplha_test` is not there.\n\n"
-                    "`build/web/seeker.html` is another preset's build, build/roots/ a script's folder.\n"},
-      {"build/default/tests/alpha_test", ""}, {"build/default/tests/output/picture.png", ""}},
+     {{"README.md",
+       "`build/default/tests/alpha_test --gtest_filter='A.*'` writes into build/default/tests/output/,\n"
+       "and `build/default/tests/aplha_test` is not there.\n\n"
+       "`build/web/seeker.html` is another preset's build, build/roots/ a script's folder.\n"},
+      {"build/default/tests/alpha_test", ""},
+      {"build/default/tests/output/picture.png", ""}},
      {"README.md:2: build/default/tests/aplha_test: no such file or folder in the default build"}},
     {"a build that is no preset's: its paths and patterns are not checked",
      {{"README.md", "`ctest -R Alhpa` and `build/default/tests/aplha_test`\n"},

@@ -122,7 +122,7 @@ struct Proportions {
 TEST(Icon, EverySizeIsTheCircleAndHeadingLineScaledWithAStrokeThatGrows)
 {
     const std::vector<Proportions> table = {
-        {16, 6, 3, 1},   {24, 10, 4, 1},   {32, 13, 6, 1},     {48, 20, 9, 1},
+        {16, 6, 3, 1},   {24, 10, 4, 1},   {32, 13, 6, 1},    {48, 20, 9, 1},
         {64, 26, 12, 1}, {128, 53, 24, 3}, {256, 106, 48, 5},
     };
     for (const Proportions& p : table) {
@@ -269,7 +269,8 @@ TEST(IconFiles, TheIcoHoldsTheDesignAtWindowsSizesAsBitmapsAnd256AsAPng)
             for (int y = size - 1; y >= 0; --y) {
                 for (int x = 0; x < size; ++x) {
                     const std::size_t at = 40 + (static_cast<std::size_t>(y) * static_cast<std::size_t>(size) +
-                                                 static_cast<std::size_t>(x)) * 4;
+                                                 static_cast<std::size_t>(x)) *
+                                                    4;
                     image.rgba.insert(image.rgba.end(), {data[at + 2], data[at + 1], data[at], data[at + 3]});
                 }
             }

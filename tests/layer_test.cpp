@@ -202,9 +202,8 @@ TEST_P(Layer, InitgraphOpensABlackWindowAndDelayShowsWholeFrames)
         ::testing::ExitedWithCode(0), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, Layer, ::testing::Values(24, 16),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return "Depth" + std::to_string(info.param);
-                         });
+INSTANTIATE_TEST_SUITE_P(Depths, Layer, ::testing::Values(24, 16), [](const ::testing::TestParamInfo<int>& info) {
+    return "Depth" + std::to_string(info.param);
+});
 
 }  // namespace

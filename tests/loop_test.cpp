@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstddef>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -24,11 +24,11 @@ using seeker_test::Trace;
 // the program's own field when `field` is empty.
 Trace record_field(int frames, const std::string& field)
 {
-    const seeker_test::ProcessResult r = seeker_test::run(
-        SEEKER_RECORDED_PATH, {},
-        {{"SEEKER_ESCAPE_AT", std::to_string(frames)},
-         {"SEEKER_FIELD", field.empty() ? std::nullopt : std::optional<std::string>(field)}},
-        std::chrono::seconds(60));
+    const seeker_test::ProcessResult r =
+        seeker_test::run(SEEKER_RECORDED_PATH, {},
+                         {{"SEEKER_ESCAPE_AT", std::to_string(frames)},
+                          {"SEEKER_FIELD", field.empty() ? std::nullopt : std::optional<std::string>(field)}},
+                         std::chrono::seconds(60));
     Trace t = seeker_test::parse_trace(r.out);
     t.exit_status = r.exited ? r.exit_status : -1;
     t.err = r.err;
@@ -54,8 +54,8 @@ void expect_same_calls(const std::vector<Call>& actual, const std::vector<Call>&
 {
     const std::size_t n = std::max(actual.size(), want.size());
     for (std::size_t i = 0; i < n; ++i) {
-        const bool same = i < actual.size() && i < want.size() && actual[i].name == want[i].name &&
-                          actual[i].args == want[i].args;
+        const bool same =
+            i < actual.size() && i < want.size() && actual[i].name == want[i].name && actual[i].args == want[i].args;
         if (!same) {
             const std::size_t from = i < 4 ? 0 : i - 4;
             const auto part = [&](const std::vector<Call>& calls) {
@@ -81,12 +81,8 @@ struct Drawn {
 std::vector<Call> frame_calls(const Drawn& d)
 {
     return {
-        {"setbkcolor", {0}},
-        {"cleardevice", {}},
-        {"putpixel", {d.target_x, d.target_y, 15}},
-        {"setcolor", {15}},
-        {"circle", {d.x, d.y, 20}},
-        {"line", {d.x, d.y, d.end_x, d.end_y}},
+        {"setbkcolor", {0}}, {"cleardevice", {}},        {"putpixel", {d.target_x, d.target_y, 15}},
+        {"setcolor", {15}},  {"circle", {d.x, d.y, 20}}, {"line", {d.x, d.y, d.end_x, d.end_y}},
         {"delay", {20}},
     };
 }
@@ -178,7 +174,13 @@ TEST(Loop, ArgumentsAreIgnored)
     const Trace plain = seeker_test::record(5);
     expect_run_shape(plain, 5);
     const std::vector<std::vector<std::string>> argument_lists = {
-        {"--help"}, {"-h"}, {""}, {"0"}, {"640", "480"}, {"C:\\TC\\BGI"}, {"--escape", "--frames=0"},
+        {"--help"},
+        {"-h"},
+        {""},
+        {"0"},
+        {"640", "480"},
+        {"C:\\TC\\BGI"},
+        {"--escape", "--frames=0"},
         {std::string(100000, 'x')},
     };
     for (const auto& args : argument_lists) {
@@ -356,7 +358,7 @@ struct Edge {
     const char* name;
     const char* field;  // SEEKER_FIELD, "WxH"; empty for the program's own 600x400
     int w, h;
-    int first;                // 1-based number of the first frame in `frames`
+    int first;  // 1-based number of the first frame in `frames`
     std::vector<Drawn> frames;
 };
 
@@ -364,29 +366,39 @@ const std::vector<Edge>& edges()
 {
     static const std::vector<Edge> rows = {
         // The worked frames: turning down from heading 0 wraps to 16777215.
-        {"heading wraps 0 -> 16777215", "", 600, 400, 1,
+        {"heading wraps 0 -> 16777215",
+         "",
+         600,
+         400,
+         1,
          {{300, 200, 309, 200, 160, 116}, {301, 200, 298, 191, 160, 116}}},
         // Frame 144 holds heading 16777215 and its target_angle is 0, so
         // d = 16777215 > 127: the heading turns up and wraps to 0 (line due east).
-        {"heading wraps 16777215 -> 0", "", 600, 400, 143,
+        {"heading wraps 16777215 -> 0",
+         "",
+         600,
+         400,
+         143,
          {{160, 125, 151, 122, 233, 125}, {159, 124, 156, 115, 233, 125}, {158, 123, 167, 123, 233, 125}}},
         // 21x19 puts the seeker at (10, 9) and the first target at (15, 14):
         // 10 away before the move, exactly 9 after it (to (11, 9)), so frame 2
         // shows the next target. Testing before the move would miss it.
-        {"arrival at exactly 9 after the move", "21x19", 21, 19, 1,
-         {{10, 9, 19, 9, 15, 14}, {11, 9, 8, 0, 13, 8}}},
+        {"arrival at exactly 9 after the move", "21x19", 21, 19, 1, {{10, 9, 19, 9, 15, 14}, {11, 9, 8, 0, 13, 8}}},
         // 20x16 puts the seeker at (10, 8) and the first target at (5, 4):
         // 9 away before the move, exactly 10 after it (to (11, 8)), so frame 2
         // keeps the target. Testing before the move would renew it.
-        {"no arrival at exactly 10 after the move", "20x16", 20, 16, 1,
-         {{10, 8, 19, 8, 5, 4}, {11, 8, 8, 0, 5, 4}}},
+        {"no arrival at exactly 10 after the move", "20x16", 20, 16, 1, {{10, 8, 19, 8, 5, 4}, {11, 8, 8, 0, 5, 4}}},
         // -20x-16 starts the seeker at (-10, -8) with the target at
         // (-19/4, -13/4) = (-4, -3). In frame 2 the heading is 16777215
         // (cos -0.318, sin -0.948): the line ends at trunc(-11.86) = -11 and
         // trunc(-16.53) = -16, and the move gives trunc(-9.32) = -9 and
         // trunc(-8.95) = -8, so frame 3 draws the seeker where frame 2 did.
         // Rounding down instead would give -12, -17 and (-10, -9).
-        {"negative values truncate toward zero", "-20x-16", -20, -16, 1,
+        {"negative values truncate toward zero",
+         "-20x-16",
+         -20,
+         -16,
+         1,
          {{-10, -8, -1, -8, -4, -3}, {-9, -8, -11, -16, -4, -3}, {-9, -8, 0, -8, -4, -3}}},
     };
     return rows;

@@ -83,8 +83,7 @@ std::vector<Frame> frames_of(const seeker_test::Trace& trace)
     raster::Canvas shown = canvas;
     for (std::size_t k = 0; k < trace.frames.size(); ++k) {
         seeker_test::replay(canvas, trace.frames[k], colour, background);
-        const raster::Rect r =
-            k == 0 ? raster::Rect{0, 0, canvas.width(), canvas.height()} : changed(shown, canvas);
+        const raster::Rect r = k == 0 ? raster::Rect{0, 0, canvas.width(), canvas.height()} : changed(shown, canvas);
         if (r.empty()) {
             frames.back().delay += kCentisecondsPerFrame;
         } else {
@@ -136,8 +135,7 @@ bool write_gif(const std::string& path, const std::vector<Frame>& frames)
     ok = ok && EGifPutScreenDesc(gif, raster::kScreenWidth, raster::kScreenHeight, 4, 0, map) != GIF_ERROR;
     // Loop forever (the application extension every browser reads for it).
     const std::string netscape = "NETSCAPE2.0";
-    ok = ok && put_extension(gif, APPLICATION_EXT_FUNC_CODE,
-                             {{netscape.begin(), netscape.end()}, {1, 0, 0}});
+    ok = ok && put_extension(gif, APPLICATION_EXT_FUNC_CODE, {{netscape.begin(), netscape.end()}, {1, 0, 0}});
     for (const Frame& f : frames) {
         if (!ok) {
             break;
@@ -150,8 +148,7 @@ bool write_gif(const std::string& path, const std::vector<Frame>& frames)
         GifByteType extension[4];
         const std::size_t length = EGifGCBToExtension(&control, extension);
         ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) != GIF_ERROR &&
-             EGifPutImageDesc(gif, f.rect.x0, f.rect.y0, f.rect.width(), f.rect.height(), false, nullptr) !=
-                 GIF_ERROR;
+             EGifPutImageDesc(gif, f.rect.x0, f.rect.y0, f.rect.width(), f.rect.height(), false, nullptr) != GIF_ERROR;
         std::vector<GifPixelType> row(static_cast<std::size_t>(f.rect.width()));
         for (int y = 0; ok && y < f.rect.height(); ++y) {
             const auto from = f.pixels.begin() + static_cast<std::ptrdiff_t>(y) * f.rect.width();
@@ -182,7 +179,8 @@ int main(int argc, char** argv)
     }
     const seeker_test::Trace trace = seeker_test::record(kFrames);
     if (trace.exit_status != 0 || trace.frames.size() != static_cast<std::size_t>(kFrames) || !trace.err.empty()) {
-        std::fprintf(stderr, "make_animation: the recorded program drew %zu frames (wanted %d), status %d, stderr: %s\n",
+        std::fprintf(stderr,
+                     "make_animation: the recorded program drew %zu frames (wanted %d), status %d, stderr: %s\n",
                      trace.frames.size(), kFrames, trace.exit_status, trace.err.c_str());
         return 1;
     }

@@ -97,8 +97,7 @@ TEST(WindowsExe, IsAConsoleProgramForItsMachineThatImportsOnlySystemDlls)
 
         std::set<std::string> imported;
         const std::regex dll_name(R"(DLL Name:\s*(\S+))");
-        for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), dll_name); it != std::sregex_iterator();
-             ++it) {
+        for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), dll_name); it != std::sregex_iterator(); ++it) {
             const std::string dll = (*it)[1];
             EXPECT_TRUE(is_system_dll(dll)) << "imports " << dll << ", which a bare Windows does not have";
             imported.insert(lower(dll));
@@ -172,12 +171,9 @@ TEST(WindowsExe, CarriesTheIconAndAVersionResourceWithTheProjectsVersion)
         EXPECT_EQ(v.translations, us_english_unicode);
         ASSERT_EQ(v.strings.count("040904B0"), 1u) << "no U.S. English string table";
         const std::map<std::string, std::string> strings = {
-            {"FileDescription", "Seeker"},
-            {"FileVersion", SEEKER_VERSION},
-            {"InternalName", "seeker"},
-            {"LegalCopyright", "Copyright (c) 2026 The Seeker authors"},
-            {"OriginalFilename", "seeker.exe"},
-            {"ProductName", "Seeker"},
+            {"FileDescription", "Seeker"},      {"FileVersion", SEEKER_VERSION},
+            {"InternalName", "seeker"},         {"LegalCopyright", "Copyright (c) 2026 The Seeker authors"},
+            {"OriginalFilename", "seeker.exe"}, {"ProductName", "Seeker"},
             {"ProductVersion", SEEKER_VERSION},
         };
         EXPECT_EQ(v.strings.at("040904B0"), strings);
@@ -187,7 +183,7 @@ TEST(WindowsExe, CarriesTheIconAndAVersionResourceWithTheProjectsVersion)
 // An import of the program, and where the loader puts its address: the
 // import address table slot that calls through it read.
 struct Import {
-    std::string dll;   // lower case
+    std::string dll;  // lower case
     std::string name;
     std::uint64_t slot = 0;  // the slot's virtual address
 };
@@ -296,9 +292,8 @@ TEST(WindowsExe, SetsTheTimerPeriodTo1MsAndGivesItBack)
         const seeker_test::ProcessResult code = seeker_test::run(SEEKER_PE_OBJDUMP, {"-d", exe.path}, {}, 60s);
         ASSERT_TRUE(code.exited && code.exit_status == 0) << code.err;
         for (const char* function : {"timeBeginPeriod", "timeEndPeriod"}) {
-            const auto it = std::find_if(imported.begin(), imported.end(), [&](const Import& i) {
-                return i.dll == "winmm.dll" && i.name == function;
-            });
+            const auto it = std::find_if(imported.begin(), imported.end(),
+                                         [&](const Import& i) { return i.dll == "winmm.dll" && i.name == function; });
             ASSERT_NE(it, imported.end()) << function << " is not imported from winmm.dll";
             EXPECT_TRUE(calls_with_1(code.out, it->slot)) << function << " is never called with 1";
         }
@@ -331,28 +326,35 @@ TEST(WindowsExe, DeclaresPerMonitorV2DpiAwarenessInItsManifest)
         const std::string manifest(resource->data.begin(), resource->data.end());
         std::smatch m;
         ASSERT_TRUE(std::regex_search(manifest, m, std::regex(R"(xmlns:(\w+)="urn:schemas-microsoft-com:asm\.v3")")))
-            << "the asm.v3 namespace is not declared:\n" << manifest;
+            << "the asm.v3 namespace is not declared:\n"
+            << manifest;
         const std::string asmv3 = m[1];
         ASSERT_TRUE(std::regex_search(manifest, m,
-                                      std::regex("<" + asmv3 + ":application>\\s*<" + asmv3 + R"(:windowsSettings>([\s\S]*)</)" +
-                                                 asmv3 + ":windowsSettings>")))
-            << "no windowsSettings in the asm.v3 application element:\n" << manifest;
+                                      std::regex("<" + asmv3 + ":application>\\s*<" + asmv3 +
+                                                 R"(:windowsSettings>([\s\S]*)</)" + asmv3 + ":windowsSettings>")))
+            << "no windowsSettings in the asm.v3 application element:\n"
+            << manifest;
         const std::string settings = m[1];
 
         ASSERT_TRUE(std::regex_search(
             settings, m,
-            std::regex(R"(<dpiAwareness xmlns="http://schemas\.microsoft\.com/SMI/2016/WindowsSettings">([^<]*)</dpiAwareness>)")))
-            << "no dpiAwareness setting (Windows 10 1607 and later):\n" << settings;
+            std::regex(
+                R"(<dpiAwareness xmlns="http://schemas\.microsoft\.com/SMI/2016/WindowsSettings">([^<]*)</dpiAwareness>)")))
+            << "no dpiAwareness setting (Windows 10 1607 and later):\n"
+            << settings;
         std::string awareness = m[1];
-        awareness.erase(std::remove_if(awareness.begin(), awareness.end(), [](unsigned char c) { return std::isspace(c); }),
-                        awareness.end());
+        awareness.erase(
+            std::remove_if(awareness.begin(), awareness.end(), [](unsigned char c) { return std::isspace(c); }),
+            awareness.end());
         EXPECT_EQ(lower(awareness), "permonitorv2,permonitor")
             << "not Per-Monitor V2 first, with Per-Monitor for Windows 10 before 1703";
 
         ASSERT_TRUE(std::regex_search(
             settings, m,
-            std::regex(R"(<dpiAware xmlns="http://schemas\.microsoft\.com/SMI/2005/WindowsSettings">([^<]*)</dpiAware>)")))
-            << "no dpiAware setting (Windows Vista to 10 1511):\n" << settings;
+            std::regex(
+                R"(<dpiAware xmlns="http://schemas\.microsoft\.com/SMI/2005/WindowsSettings">([^<]*)</dpiAware>)")))
+            << "no dpiAware setting (Windows Vista to 10 1511):\n"
+            << settings;
         EXPECT_EQ(lower(m[1]), "true/pm") << "not per monitor on Windows 8.1 and system aware before";
 
         if (first_manifest.empty()) {
@@ -389,7 +391,8 @@ TEST(WindowsExe, LooksUpTheDpiCallsAtRunTimeInsteadOfImportingThem)
             const bool named_in_an_import = std::any_of(imported.begin(), imported.end(), [&](const Import& i) {
                 return i.name == call || i.name == call + "A" || i.name == call + "W";
             });
-            EXPECT_FALSE(named_in_an_import) << call << " is imported: the program would not start before Windows 10 1607";
+            EXPECT_FALSE(named_in_an_import)
+                << call << " is imported: the program would not start before Windows 10 1607";
             // The name as GetProcAddress takes it: ASCII, ending in a zero byte.
             EXPECT_NE(image.find(call + std::string(1, '\0')), std::string::npos)
                 << call << " is never looked up: the program would draw at 96 DPI";

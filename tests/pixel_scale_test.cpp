@@ -70,15 +70,15 @@ const Case kCases[] = {
     {"whole scale 2 makes 2x2 blocks", {"12", "34"}, 4, 4, {0, 0, 2, 2}, {"1122", "1122", "3344", "3344"}},
     {"whole scale 3", {"1f"}, 6, 3, {0, 0, 2, 1}, {"111fff", "111fff", "111fff"}},
     // Halves: blocks of 1 and 2, the edge of pixel i at floor(i * 3 / 2).
-    {"scale 1.5 alternates blocks of 1 and 2",
-     {"1234", "5678"},
-     6,
-     3,
-     {0, 0, 4, 2},
-     {"122344", "566788", "566788"}},
+    {"scale 1.5 alternates blocks of 1 and 2", {"1234", "5678"}, 6, 3, {0, 0, 4, 2}, {"122344", "566788", "566788"}},
     {"scale 1.25 spreads one extra pixel in four", {"12345678"}, 10, 1, {0, 0, 8, 1}, {"1234456788"}},
     // A span fills its blocks and nothing else: the push sends only what changed.
-    {"a span fills only its blocks", {"1234", "5678"}, 8, 4, {1, 1, 3, 2}, {"........", "........", "..6677..", "..6677.."}},
+    {"a span fills only its blocks",
+     {"1234", "5678"},
+     8,
+     4,
+     {1, 1, 3, 2},
+     {"........", "........", "..6677..", "..6677.."}},
     {"a span at 1.5 fills only its blocks", {"1234"}, 6, 2, {2, 0, 3, 1}, {"...3..", "...3.."}},
     {"an empty span writes nothing", {"12"}, 4, 2, {1, 0, 1, 1}, {"....", "...."}},
 };

@@ -96,6 +96,8 @@ struct Golden {
 
 const std::vector<Golden>& goldens()
 {
+    // One case a row, its grid beneath it: laid out by hand.
+    // clang-format off
     static const std::vector<Golden> cases = {
         // Lines from the centre of a 7x7 grid, one per octant: 3 steps along the
         // major axis and 1 along the minor one, so the minor step comes halfway.
@@ -217,6 +219,7 @@ const std::vector<Golden>& goldens()
         {"negative radius draws nothing", 5, 5, {circle(2, 2, -1), circle(2, 2, INT_MIN)}, 0, 0,
          rows({".....", ".....", ".....", ".....", "....."})},
     };
+    // clang-format on
     return cases;
 }
 
@@ -232,8 +235,8 @@ TEST(RasterGolden, Grids)
         const int w = static_cast<int>(g.expected.find('\n'));
         const std::string actual = window_text(canvas, g.x0, g.y0, w, h);
         EXPECT_EQ(actual, g.expected) << g.name << "\nexpected:\n" << g.expected << "actually drew:\n" << actual;
-        const int inside = static_cast<int>(std::count_if(actual.begin(), actual.end(),
-                                                          [](char c) { return c != '.' && c != '\n'; }));
+        const int inside =
+            static_cast<int>(std::count_if(actual.begin(), actual.end(), [](char c) { return c != '.' && c != '\n'; }));
         EXPECT_EQ(lit(canvas), inside) << g.name << ": pixels lit outside the compared window";
     }
 }
@@ -392,12 +395,10 @@ int third(int k) { return (k + 1) / 3; }
 const std::vector<Extreme>& extremes()
 {
     static const std::vector<Extreme> cases = {
-        {"horizontal INT_MIN..INT_MAX fills its row", line(INT_MIN, 5, INT_MAX, 5),
-         [](int, int y) { return y == 5; }},
+        {"horizontal INT_MIN..INT_MAX fills its row", line(INT_MIN, 5, INT_MAX, 5), [](int, int y) { return y == 5; }},
         {"horizontal INT_MAX..INT_MIN fills its row", line(INT_MAX, 479, INT_MIN, 479),
          [](int, int y) { return y == 479; }},
-        {"vertical INT_MIN..INT_MAX fills its column", line(7, INT_MIN, 7, INT_MAX),
-         [](int x, int) { return x == 7; }},
+        {"vertical INT_MIN..INT_MAX fills its column", line(7, INT_MIN, 7, INT_MAX), [](int x, int) { return x == 7; }},
         {"vertical INT_MAX..INT_MIN fills its column", line(639, INT_MAX, 639, INT_MIN),
          [](int x, int) { return x == 639; }},
         {"diagonal INT_MIN..INT_MAX passes the visible diagonal", line(INT_MIN, INT_MIN, INT_MAX, INT_MAX),
@@ -423,10 +424,8 @@ const std::vector<Extreme>& extremes()
         {"pixel at INT_MAX", pixel(INT_MAX, INT_MAX), [](int, int) { return false; }},
         // Radius 2^30 around an off-screen centre: within 480 rows of its
         // rightmost point the outline bends by far less than half a pixel.
-        {"circle of radius 2^30 touching column 5", circle(-kP30 + 5, 240, kP30),
-         [](int x, int) { return x == 5; }},
-        {"circle of radius 2^30 touching row 240", circle(320, 240 - kP30, kP30),
-         [](int, int y) { return y == 240; }},
+        {"circle of radius 2^30 touching column 5", circle(-kP30 + 5, 240, kP30), [](int x, int) { return x == 5; }},
+        {"circle of radius 2^30 touching row 240", circle(320, 240 - kP30, kP30), [](int, int y) { return y == 240; }},
         {"circle of radius INT_MAX touching column 0 from the left", circle(INT_MIN + 1, 100, INT_MAX),
          [](int x, int) { return x == 0; }},
         {"circle of radius INT_MAX touching column 0 from the right", circle(INT_MAX, 100, INT_MAX),
@@ -527,8 +526,8 @@ TEST(RasterLine, RandomLinesLightTheNearestPixels)
             // |s| * |dn| < 2^64 is exact in unsigned 64 bits: its quotient q and
             // remainder r by |dm| give the fraction r / |dm| to compare with one half.
             const auto den = static_cast<std::uint64_t>(std::llabs(dm));
-            const std::uint64_t product = static_cast<std::uint64_t>(std::llabs(s)) *
-                                          static_cast<std::uint64_t>(std::llabs(dn));
+            const std::uint64_t product =
+                static_cast<std::uint64_t>(std::llabs(s)) * static_cast<std::uint64_t>(std::llabs(dn));
             const auto q = static_cast<std::int64_t>(product / den);
             const std::uint64_t r = product % den;
             // The nearest offset from n1, in dn's direction; on an exact half, the one farther from the start.
@@ -587,14 +586,14 @@ TEST(RasterCircle, RoundSymmetricAndConnectedForEveryRadiusUpTo300)
         ASSERT_EQ(static_cast<int>(points.size()), lit(canvas)) << "radius " << r << " drew outside its box";
         EXPECT_TRUE(on(r, 0) && on(-r, 0) && on(0, r) && on(0, -r)) << "radius " << r << " misses an axis point";
         for (const auto& [dx, dy] : points) {
-            for (const auto& [mx, my] : {std::make_pair(-dx, dy), std::make_pair(dx, -dy), std::make_pair(dy, dx),
-                                         std::make_pair(-dy, -dx)}) {
-                EXPECT_TRUE(on(mx, my)) << "radius " << r << ": (" << dx << ", " << dy
-                                        << ") has no mirror image at (" << mx << ", " << my << ")";
+            for (const auto& [mx, my] :
+                 {std::make_pair(-dx, dy), std::make_pair(dx, -dy), std::make_pair(dy, dx), std::make_pair(-dy, -dx)}) {
+                EXPECT_TRUE(on(mx, my)) << "radius " << r << ": (" << dx << ", " << dy << ") has no mirror image at ("
+                                        << mx << ", " << my << ")";
             }
             const double off = std::hypot(dx, dy) - r;
-            EXPECT_LT(std::abs(off), 0.5) << "radius " << r << ": (" << dx << ", " << dy << ") is " << off
-                                          << " off the circle";
+            EXPECT_LT(std::abs(off), 0.5)
+                << "radius " << r << ": (" << dx << ", " << dy << ") is " << off << " off the circle";
         }
         // Flood the outline through 8-neighbours from one pixel: it must reach all.
         const int box = 2 * r + 3;

@@ -26,7 +26,7 @@ constexpr bool kNative = std::string_view(SEEKER_WINDOW_BACKEND) == "native";
 struct CloseCase {
     const char* name;
     std::vector<std::string> command;  // swaymsg's words
-    bool stopped;  // the request waits in the socket until the program runs again
+    bool stopped;                      // the request waits in the socket until the program runs again
     friend void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
 };
 

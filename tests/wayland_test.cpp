@@ -22,10 +22,10 @@
 
 #include "expect_exit.h"
 #include "frame_match.h"
-#include "shown_frame.h"
 #include "png.h"
 #include "process.h"
 #include "seeker_command.h"
+#include "shown_frame.h"
 #include "stopped_display.h"
 #include "trace.h"
 #include "weston.h"
@@ -47,10 +47,7 @@ protected:
 
     void SetUp() override { ASSERT_TRUE(wayland_.ok()) << wayland_.error(); }
 
-    void start()
-    {
-        seeker_ = std::make_unique<Process>(seeker_command(), wayland_.client_environment());
-    }
+    void start() { seeker_ = std::make_unique<Process>(seeker_command(), wayland_.client_environment()); }
 
     // The output once it shows something other than black: the window is open and has drawn a frame.
     Screenshot shoot()
@@ -60,8 +57,7 @@ protected:
             std::string why;
             Screenshot shot = wayland_.screenshot(why);
             EXPECT_TRUE(why.empty()) << why;
-            if (!why.empty() || !all_black(shot) || !seeker_->running() ||
-                std::chrono::steady_clock::now() > give_up) {
+            if (!why.empty() || !all_black(shot) || !seeker_->running() || std::chrono::steady_clock::now() > give_up) {
                 return shot;
             }
             std::this_thread::sleep_for(20ms);
@@ -251,8 +247,9 @@ TEST_F(SeekerOnWayland, OtherKeysTappedOrHeldChangeNothing)
 {
     // Letters (x is Escape's number as an SDL scancode), digits, editing and
     // function keys, arrows, modifiers.
-    static const char* const other_keys[] = {"x", "q", "a", "1", "space", "Return", "BackSpace", "Tab", "grave",
-                                             "F1", "Delete", "Pause", "Left", "Up", "Shift_L", "Control_L", "Alt_L"};
+    static const char* const other_keys[] = {"x",         "q",   "a",       "1",         "space",  "Return",
+                                             "BackSpace", "Tab", "grave",   "F1",        "Delete", "Pause",
+                                             "Left",      "Up",  "Shift_L", "Control_L", "Alt_L"};
     start();
     const Screenshot first = shoot();
     ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
@@ -454,11 +451,10 @@ TEST_F(SeekerOnWayland, WithBothDisplaysSetItOpensOnX11)
     if (kNative) {
         GTEST_SKIP() << "the native pair chooses the compositor; see the next test";
     }
-    Process seeker(seeker_command(),
-                   {{"DISPLAY", wayland_.x().name()},
-                    {"WAYLAND_DISPLAY", wayland_.socket()},
-                    {"XDG_RUNTIME_DIR", wayland_.runtime_dir()},
-                    {"SDL_VIDEODRIVER", std::nullopt}});
+    Process seeker(seeker_command(), {{"DISPLAY", wayland_.x().name()},
+                                      {"WAYLAND_DISPLAY", wayland_.socket()},
+                                      {"XDG_RUNTIME_DIR", wayland_.runtime_dir()},
+                                      {"SDL_VIDEODRIVER", std::nullopt}});
     const unsigned long window = wayland_.x().wait_for_window("Seeker", kHang);
     ASSERT_NE(window, 0u) << "no X window titled \"Seeker\" was shown";
     wayland_.x().focus(window);
@@ -549,10 +545,9 @@ TEST_P(WithNoDisplayAtAll, OneLineOnStderrAndStatus1)
 // program asks it only where it can look, so its own line stays the only one.
 INSTANTIATE_TEST_SUITE_P(
     Cases, WithNoDisplayAtAll,
-    ::testing::Values(
-        NoDisplayCase{"WaylandDriverChosen", "wayland", "SDL_VIDEODRIVER=wayland could not start", true},
-        NoDisplayCase{"NoDriverChosen", std::nullopt, "no display is available", true},
-        NoDisplayCase{"NoRuntimeDirectory", std::nullopt, "no display is available", false}),
+    ::testing::Values(NoDisplayCase{"WaylandDriverChosen", "wayland", "SDL_VIDEODRIVER=wayland could not start", true},
+                      NoDisplayCase{"NoDriverChosen", std::nullopt, "no display is available", true},
+                      NoDisplayCase{"NoRuntimeDirectory", std::nullopt, "no display is available", false}),
     [](const ::testing::TestParamInfo<NoDisplayCase>& info) { return std::string(info.param.name); });
 
 // What one client sent and was sent for its frames, from weston's protocol log.
@@ -561,14 +556,14 @@ struct BufferUse {
     int made = 0;
     std::string surface;  // the one those buffers go to
     int attaches = 0;
-    int partly_damaged = 0;   // pushes whose own damage stays inside rectangles smaller than the window
-    int wholly_damaged = 0;   // pushes that damage the whole window
-    std::set<std::string> held;   // its buffers attached and not released since
-    int attached_while_held = 0;  // attaches of a buffer the compositor still held
-    bool acked = false;           // an xdg_surface configure acknowledged
-    bool attached_unacked = false;  // a buffer attached before any acknowledgement
+    int partly_damaged = 0;                  // pushes whose own damage stays inside rectangles smaller than the window
+    int wholly_damaged = 0;                  // pushes that damage the whole window
+    std::set<std::string> held;              // its buffers attached and not released since
+    int attached_while_held = 0;             // attaches of a buffer the compositor still held
+    bool acked = false;                      // an xdg_surface configure acknowledged
+    bool attached_unacked = false;           // a buffer attached before any acknowledgement
     std::vector<std::string> buffer_scales;  // set_buffer_scale's arguments, in order
-    std::vector<std::string> scales_before_attach;  // those sent before the first buffer of the frames' size
+    std::vector<std::string> scales_before_attach;     // those sent before the first buffer of the frames' size
     std::map<std::string, std::pair<bool, bool>> run;  // per surface: whole, some in the damage requests just sent
 };
 
@@ -859,7 +854,7 @@ TEST(SeekerOnWaylandItsOwnBuffers, ItsScaleFollowsTheOutputItIsOn)
 
     ASSERT_TRUE(wayland.remove_output_at_scale_1());
     if (Weston::major_version() <= 10) {
-        const std::vector<std::string> moved{"scale 2",  "1280x960 whole", "scale 1",       "640x480 whole",
+        const std::vector<std::string> moved{"scale 2", "1280x960 whole", "scale 1",       "640x480 whole",
                                              "removed", "scale 2",        "1280x960 whole"};
         history = wait_for(moved);
         ASSERT_TRUE(seeker.running()) << "the program ended: " << seeker.wait(kHang).err;
@@ -894,8 +889,8 @@ TEST(SeekerOnWaylandItsOwnBuffers, ItsScaleFollowsTheOutputItIsOn)
         }
     }
     if (!preferred.empty()) {
-        EXPECT_EQ(scale, "scale " + preferred) << "not the scale the compositor last preferred; its surface was given:"
-                                               << shown(history);
+        EXPECT_EQ(scale, "scale " + preferred)
+            << "not the scale the compositor last preferred; its surface was given:" << shown(history);
     }
 }
 
@@ -924,7 +919,9 @@ TEST(SeekerOnWaylandItsToplevel, IsTitledSeekerWithTheDesktopEntrysIdAndOneSize)
     std::smatch m;
     while (std::getline(log, line)) {
         for (const auto& [name, request] : {std::pair<const char*, const std::regex*>{"title", &title},
-                                            {"app_id", &app_id}, {"min_size", &min_size}, {"max_size", &max_size}}) {
+                                            {"app_id", &app_id},
+                                            {"min_size", &min_size},
+                                            {"max_size", &max_size}}) {
             if (std::regex_search(line, m, *request)) {
                 last[name] = m[1];
             }
@@ -958,7 +955,8 @@ TEST_P(OnACompositorThatLacks, ItSaysWhatInOneLineAndExitsWithStatus1)
     }
     Weston wayland(c.setup);
     ASSERT_TRUE(wayland.ok()) << wayland.error();
-    for (const std::optional<std::string>& driver : {std::optional<std::string>("wayland"), std::optional<std::string>()}) {
+    for (const std::optional<std::string>& driver :
+         {std::optional<std::string>("wayland"), std::optional<std::string>()}) {
         SCOPED_TRACE(driver ? "SDL_VIDEODRIVER=wayland" : "SDL_VIDEODRIVER unset");
         EnvChanges env = wayland.client_environment();
         env["SDL_VIDEODRIVER"] = driver;
@@ -966,13 +964,14 @@ TEST_P(OnACompositorThatLacks, ItSaysWhatInOneLineAndExitsWithStatus1)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OnACompositorThatLacks,
-    ::testing::Values(LackingCase{"HeadlessBackendHasNoSeat", Weston::Setup::headless,
-                                  "at WAYLAND_DISPLAY=seeker-test-wayland has no seat"},
-                      LackingCase{"NoOutputAtAll", Weston::Setup::no_output,
-                                  "at WAYLAND_DISPLAY=seeker-test-wayland has no screen"}),
-    [](const ::testing::TestParamInfo<LackingCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, OnACompositorThatLacks,
+                         ::testing::Values(LackingCase{"HeadlessBackendHasNoSeat", Weston::Setup::headless,
+                                                       "at WAYLAND_DISPLAY=seeker-test-wayland has no seat"},
+                                           LackingCase{"NoOutputAtAll", Weston::Setup::no_output,
+                                                       "at WAYLAND_DISPLAY=seeker-test-wayland has no screen"}),
+                         [](const ::testing::TestParamInfo<LackingCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace seeker_test

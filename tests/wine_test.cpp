@@ -250,8 +250,7 @@ const Ending kEndings[] = {
     // inside the call that looks at its messages, and nothing is left queued.
     {"WM_CLOSE sent by another program",
      [](XServer&, unsigned long) {
-         const ProcessResult r =
-             run(kWine, {SEEKER_SEND_CLOSE_EXE, "Seeker"}, UnderWine::environment(), 60s);
+         const ProcessResult r = run(kWine, {SEEKER_SEND_CLOSE_EXE, "Seeker"}, UnderWine::environment(), 60s);
          EXPECT_TRUE(r.exited && r.exit_status == 0)
              << "send_close.exe: " << (r.exit_status == 2 ? "no window titled Seeker" : "the message was not handled")
              << " (status " << r.exit_status << ")";
@@ -373,9 +372,9 @@ const Enlarging kEnlargings[] = {
     {"maximise, as a taskbar asks (_NET_WM_STATE)",
      [](Desktop& desktop, unsigned long window, const WindowGeometry&, const std::vector<long>&) {
          // Add (1) both maximised states, from a normal application (1).
-         desktop.ask(window, "_NET_WM_STATE",
-                     {1, desktop.atom("_NET_WM_STATE_MAXIMIZED_VERT"),
-                      desktop.atom("_NET_WM_STATE_MAXIMIZED_HORZ"), 1});
+         desktop.ask(
+             window, "_NET_WM_STATE",
+             {1, desktop.atom("_NET_WM_STATE_MAXIMIZED_VERT"), desktop.atom("_NET_WM_STATE_MAXIMIZED_HORZ"), 1});
      }},
     {"double-click on the title bar",
      [](Desktop& desktop, unsigned long, const WindowGeometry& g, const std::vector<long>& frame) {
@@ -455,8 +454,8 @@ void UnderWine::keeps_its_size_under_a_window_manager(int width, int height, con
         }
         if (g.width != width || g.height != height) {
             std::this_thread::sleep_for(500ms);  // what a user then sees
-            const Screenshot shot = x_->grab(g.x, g.y, std::min(g.width, screen_width_ - g.x),
-                                             std::min(g.height, screen_height_ - g.y));
+            const Screenshot shot =
+                x_->grab(g.x, g.y, std::min(g.width, screen_width_ - g.x), std::min(g.height, screen_height_ - g.y));
             write_png(output_path(name + "_enlarged.png"), shot.width, shot.height, shot.rgb);
             FAIL() << "the window became " << g.width << "x" << g.height << " (see "
                    << output_path(name + "_enlarged.png") << ")";
@@ -464,8 +463,8 @@ void UnderWine::keeps_its_size_under_a_window_manager(int width, int height, con
     }
     std::this_thread::sleep_for(200ms);
     const WindowGeometry g = x_->geometry(window);
-    EXPECT_TRUE(shows_a_whole_frame_in_blocks(x_->grab(g.x, g.y, width, height),
-                                              bgi::PixelScale::across(width, height), name + "_managed"));
+    EXPECT_TRUE(shows_a_whole_frame_in_blocks(x_->grab(g.x, g.y, width, height), bgi::PixelScale::across(width, height),
+                                              name + "_managed"));
 
     x_->request_close(window);
     const ProcessResult r = seeker->wait(30s);
@@ -484,7 +483,7 @@ TEST_F(UnderWine, AWindowManagerNeitherResizesNorMaximisesIt)
 // the same value): the program's window at that DPI.
 struct DesktopDpi {
     int log_pixels;
-    int width;   // the client area: 640x480 times log_pixels/96, rounded
+    int width;  // the client area: 640x480 times log_pixels/96, rounded
     int height;
 };
 
@@ -500,8 +499,8 @@ protected:
     ::testing::AssertionResult set_log_pixels(int dpi)
     {
         const ProcessResult r = run(kWine,
-                                    {"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
-                                     "REG_DWORD", "/d", std::to_string(dpi), "/f"},
+                                    {"reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                                     "/d", std::to_string(dpi), "/f"},
                                     env_, 60s);
         run(kWineServer, {"-w"}, env_, 60s);
         if (!r.exited || r.exit_status != 0) {

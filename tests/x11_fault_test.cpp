@@ -34,8 +34,6 @@ using namespace std::chrono_literals;
 // Under valgrind everything runs many times slower; still only a hang catcher.
 constexpr auto kValgrindHang = 90s;
 
-
-
 class Faults : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(x_.ok()) << "Xvfb could not be started"; }
@@ -49,10 +47,7 @@ protected:
     }
 
     // Returns once a frame is on screen (the window opens black): the frame loop is running.
-    void wait_for_animation()
-    {
-        ASSERT_FALSE(all_black(x_.first_frame(kHang))) << "no frame was drawn";
-    }
+    void wait_for_animation() { ASSERT_FALSE(all_black(x_.first_frame(kHang))) << "no frame was drawn"; }
 
     XServer x_;
     std::unique_ptr<Process> seeker_;
@@ -201,9 +196,7 @@ TEST_P(WithoutASessionBus, ItPrintsNothingAndLeavesNoProcessBehind)
 INSTANTIATE_TEST_SUITE_P(Cases, WithoutASessionBus,
                          ::testing::Values(NoBusCase{"NoRuntimeFolder", false},
                                            NoBusCase{"RuntimeFolderWithoutABus", true}),
-                         [](const ::testing::TestParamInfo<NoBusCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         [](const ::testing::TestParamInfo<NoBusCase>& info) { return std::string(info.param.name); });
 
 // Memcheck's records, split at each "==pid== " line that starts a new one (a blank body line).
 std::vector<std::string> records(const std::string& log)
@@ -254,10 +247,10 @@ TEST_F(Faults, MemcheckFindsNoInvalidAccessAndNoLeakOver200FramesAndKeyTaps)
     const std::string log_path = log_template;
 
     // -s lists the suppressions used, printed at the end with the summary.
-    ASSERT_NO_FATAL_FAILURE(start({valgrind, "--tool=memcheck", "--leak-check=full", "--show-leak-kinds=definite",
-                                   "--suppressions=" + suppressions, "-s", "--log-file=" + log_path,
-                                   seeker_command().front()},
-                                  kValgrindHang));
+    ASSERT_NO_FATAL_FAILURE(
+        start({valgrind, "--tool=memcheck", "--leak-check=full", "--show-leak-kinds=definite",
+               "--suppressions=" + suppressions, "-s", "--log-file=" + log_path, seeker_command().front()},
+              kValgrindHang));
     // Frames 0 to 630 all differ, so the frame a screenshot equals tells how far it got.
     constexpr long kTapsAt = 100;
     constexpr long kFrames = 200;

@@ -100,10 +100,7 @@ protected:
     }
 
     // The first frame is on the window: the loop polls the key.
-    void wait_for_animation()
-    {
-        ASSERT_FALSE(all_black(x_.first_frame(kHang))) << "no frame was drawn";
-    }
+    void wait_for_animation() { ASSERT_FALSE(all_black(x_.first_frame(kHang))) << "no frame was drawn"; }
 
     // Another client's window (the test's own connection, not the one that
     // sends the keys), away from the program's, mapped at once (override-redirect).
@@ -112,8 +109,8 @@ protected:
         Display* d = control_.get();
         XSetWindowAttributes a{};
         a.override_redirect = True;
-        const Window other = XCreateWindow(d, DefaultRootWindow(d), 700, 500, 200, 200, 0, CopyFromParent,
-                                           InputOutput, CopyFromParent, CWOverrideRedirect, &a);
+        const Window other = XCreateWindow(d, DefaultRootWindow(d), 700, 500, 200, 200, 0, CopyFromParent, InputOutput,
+                                           CopyFromParent, CWOverrideRedirect, &a);
         XMapRaised(d, other);
         XSync(d, False);
         return other;
@@ -225,8 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Under another client's keyboard grab: the key state is global all the same.
         EscapeCase{"RawHeldUnderAnotherClientsKeyboardGrab", Source::raw_events, Focus::grabbed_by_another_client,
                    Press::held_while_running},
-        EscapeCase{"RawTappedUnderAnotherClientsKeyboardGrab", Source::raw_events,
-                   Focus::grabbed_by_another_client, Press::tapped},
+        EscapeCase{"RawTappedUnderAnotherClientsKeyboardGrab", Source::raw_events, Focus::grabbed_by_another_client,
+                   Press::tapped},
         EscapeCase{"RawTappedWithinOneWaitUnderAnotherClientsKeyboardGrab", Source::raw_events,
                    Focus::grabbed_by_another_client, Press::tapped_within_one_wait},
         // Without them: a held key, wherever the focus is; a tap, through the window's own key event.
@@ -236,8 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"StateTappedInItsWindow", Source::keyboard_state, Focus::seekers_window, Press::tapped},
         EscapeCase{"StateTappedWithinOneWaitInItsWindow", Source::keyboard_state, Focus::seekers_window,
                    Press::tapped_within_one_wait},
-        EscapeCase{"StateHeldUnderAnotherClientsKeyboardGrab", Source::keyboard_state,
-                   Focus::grabbed_by_another_client, Press::held_while_running}),
+        EscapeCase{"StateHeldUnderAnotherClientsKeyboardGrab", Source::keyboard_state, Focus::grabbed_by_another_client,
+                   Press::held_while_running}),
     [](const ::testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
 
 // The keyboard state sees a key only while it is down: a tap while another
@@ -267,8 +264,8 @@ TEST_F(KeysOnX, WithoutRawEventsATapInAnotherWindowGoesUnseen)
 
 // Keys a user might press instead of Escape: letters (x is Escape's number
 // as an SDL scancode), digits, editing and function keys, arrows, modifiers.
-constexpr const char* kOtherKeys[] = {"x", "q", "a", "1", "space", "Return", "BackSpace", "Tab", "grave",
-                                      "F1", "Delete", "Pause", "Left", "Up", "Shift_L", "Control_L", "Alt_L"};
+constexpr const char* kOtherKeys[] = {"x",  "q",      "a",     "1",    "space", "Return",  "BackSpace", "Tab",  "grave",
+                                      "F1", "Delete", "Pause", "Left", "Up",    "Shift_L", "Control_L", "Alt_L"};
 
 struct OtherKeysCase {
     const char* name;

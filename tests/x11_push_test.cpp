@@ -99,8 +99,9 @@ SharedMemory what_the_server_does(const std::string& name)
     XSetErrorHandler(previous);
     XCloseDisplay(d);  // the server lets go of the segment with the connection
     shmdt(memory);
-    return attach_error == Success ? SharedMemory::attached
-                                   : attach_error == BadAccess ? SharedMemory::refused : SharedMemory::none;
+    return attach_error == Success     ? SharedMemory::attached
+           : attach_error == BadAccess ? SharedMemory::refused
+                                       : SharedMemory::none;
 }
 
 // Whether this process may make an IPC namespace (`unshare --ipc`): not
@@ -305,11 +306,12 @@ TEST_P(Push, AStoppedServerGetsNoPileOfFramesAndTheProgramWaitsForIt)
 
     const auto answering = (stopped - looked) + (checked - resumed);
     const long allowed = 2 + 2 + static_cast<long>(answering / 20ms) + 1;
-    EXPECT_LE(after - before, allowed) << "the server got " << (after - before) << " frames over "
-                                       << std::chrono::duration_cast<std::chrono::milliseconds>(checked - looked).count()
-                                       << " ms, of which it answered during "
-                                       << std::chrono::duration_cast<std::chrono::milliseconds>(answering).count()
-                                       << " ms: frames piled up while it was stopped";
+    EXPECT_LE(after - before, allowed)
+        << "the server got " << (after - before) << " frames over "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(checked - looked).count()
+        << " ms, of which it answered during "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(answering).count()
+        << " ms: frames piled up while it was stopped";
 
     const long later = shown_frame(shoot_after(x_->grab(0, 0, 640, 480)), "later", first);
     EXPECT_GT(later, first) << "the frames did not go on once the server answered";
@@ -364,16 +366,15 @@ TEST_P(Push, LosingTheServerWhileItIsStoppedEndsItWithOneLineAndStatus1)
     expect_lost_display(seeker_->wait(kHang));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Servers, Push,
-    ::testing::Values(ServerCase{"SharedMemoryDepth24", 24, SharedMemory::attached},
-                      ServerCase{"SharedMemoryDepth16", 16, SharedMemory::attached},
-                      ServerCase{"NoSharedMemoryDepth24", 24, SharedMemory::none},
-                      ServerCase{"NoSharedMemoryDepth16", 16, SharedMemory::none},
-                      // The program must learn of the refusal before its first push, or
-                      // Xlib ends it on the error: "BadAccess ... X_ShmAttach", status 1.
-                      ServerCase{"RefusedSharedMemoryDepth24", 24, SharedMemory::refused}),
-    [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Servers, Push,
+                         ::testing::Values(ServerCase{"SharedMemoryDepth24", 24, SharedMemory::attached},
+                                           ServerCase{"SharedMemoryDepth16", 16, SharedMemory::attached},
+                                           ServerCase{"NoSharedMemoryDepth24", 24, SharedMemory::none},
+                                           ServerCase{"NoSharedMemoryDepth16", 16, SharedMemory::none},
+                                           // The program must learn of the refusal before its first push, or
+                                           // Xlib ends it on the error: "BadAccess ... X_ShmAttach", status 1.
+                                           ServerCase{"RefusedSharedMemoryDepth24", 24, SharedMemory::refused}),
+                         [](const ::testing::TestParamInfo<ServerCase>& info) { return std::string(info.param.name); });
 
 // The SysV shared-memory segments that exist now, each with the pid of the
 // process that made it (/proc/sysvipc/shm, columns shmid and cpid). Other
@@ -516,16 +517,16 @@ TEST_P(SharedMemorySegments, NoneOutlivesTheProgram)
                               << " s, never marked for removal (ids" << ids.str() << "; removed now)";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Endings, SharedMemorySegments,
-    ::testing::Values(EndingCase{"Escape", Ending::escape, SharedMemory::attached},
-                      EndingCase{"CloseRequest", Ending::close_request, SharedMemory::attached},
-                      EndingCase{"SIGTERM", Ending::sigterm, SharedMemory::attached},
-                      EndingCase{"SIGINT", Ending::sigint, SharedMemory::attached},
-                      EndingCase{"LostServer", Ending::lost_server, SharedMemory::attached},
-                      // The segment whose attach was refused, made all the same.
-                      EndingCase{"EscapeOnARefusingServer", Ending::escape, SharedMemory::refused}),
-    [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Endings, SharedMemorySegments,
+                         ::testing::Values(EndingCase{"Escape", Ending::escape, SharedMemory::attached},
+                                           EndingCase{"CloseRequest", Ending::close_request, SharedMemory::attached},
+                                           EndingCase{"SIGTERM", Ending::sigterm, SharedMemory::attached},
+                                           EndingCase{"SIGINT", Ending::sigint, SharedMemory::attached},
+                                           EndingCase{"LostServer", Ending::lost_server, SharedMemory::attached},
+                                           // The segment whose attach was refused, made all the same.
+                                           EndingCase{"EscapeOnARefusingServer", Ending::escape,
+                                                      SharedMemory::refused}),
+                         [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
 // A distant display: the program reaches its server through a TCP proxy on
 // 127.0.0.1 that holds everything it forwards for `one_way` each way, so each
@@ -578,8 +579,7 @@ TEST_P(PushThroughADelayingLink, NoFrameWaitsForAReplyFromTheServer)
            Clock::now() < give_up) {
         std::this_thread::sleep_for(10ms);
     }
-    ASSERT_EQ(said.rfind("ready ", 0), 0u) << "the delaying proxy did not start: " << said
-                                           << proxy.wait(kHang).err;
+    ASSERT_EQ(said.rfind("ready ", 0), 0u) << "the delaying proxy did not start: " << said << proxy.wait(kHang).err;
     const int port = std::stoi(said.substr(6));
     EnvChanges env = x.environment();
     env["DISPLAY"] = "127.0.0.1:" + std::to_string(port - 6000);

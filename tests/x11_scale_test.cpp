@@ -199,19 +199,19 @@ TEST_P(AtTheDesktopsDpi, TheWindowShowsEachCanvasPixelAsAWholeBlockAtTheNearestW
     expect_clean_exit(seeker_->wait(kHang));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dpis, AtTheDesktopsDpi,
-    ::testing::Values(DpiCase{"Dpi192IsScale2", desktop_resources("192"), 2},
-                      // Halves go up: 144 dpi is 1.5, shown at 2.
-                      DpiCase{"Dpi144IsScale2", desktop_resources("144"), 2},
-                      DpiCase{"Dpi143IsScale1", desktop_resources("143"), 1},
-                      DpiCase{"Dpi288IsScale3", std::string("Xft.dpi:\t288\n"), 3},
-                      // Today's 640x480 window, pixel for pixel.
-                      DpiCase{"Dpi96IsScale1", desktop_resources("96"), 1},
-                      DpiCase{"NoResourcesIsScale1", std::nullopt, 1},
-                      DpiCase{"ResourcesWithoutXftDpiIsScale1", std::string("Xft.antialias:\t1\n"), 1},
-                      DpiCase{"AnXftDpiThatIsNoNumberIsScale1", desktop_resources("high"), 1}),
-    [](const ::testing::TestParamInfo<DpiCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Dpis, AtTheDesktopsDpi,
+                         ::testing::Values(DpiCase{"Dpi192IsScale2", desktop_resources("192"), 2},
+                                           // Halves go up: 144 dpi is 1.5, shown at 2.
+                                           DpiCase{"Dpi144IsScale2", desktop_resources("144"), 2},
+                                           DpiCase{"Dpi143IsScale1", desktop_resources("143"), 1},
+                                           DpiCase{"Dpi288IsScale3", std::string("Xft.dpi:\t288\n"), 3},
+                                           // Today's 640x480 window, pixel for pixel.
+                                           DpiCase{"Dpi96IsScale1", desktop_resources("96"), 1},
+                                           DpiCase{"NoResourcesIsScale1", std::nullopt, 1},
+                                           DpiCase{"ResourcesWithoutXftDpiIsScale1", std::string("Xft.antialias:\t1\n"),
+                                                   1},
+                                           DpiCase{"AnXftDpiThatIsNoNumberIsScale1", desktop_resources("high"), 1}),
+                         [](const ::testing::TestParamInfo<DpiCase>& info) { return std::string(info.param.name); });
 
 // A mistyped Xft.dpi (9600 for 96) would ask for a 64000x48000 window and
 // two images of 12 GB each: the scale stops at 16, beyond any desktop. The
@@ -361,12 +361,13 @@ TEST_P(PushAtAScale, EachUpdateIsExactlyTheBlocksOfWhatChanged)
     expect_clean_exit(seeker_->wait(kHang));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pushes, PushAtAScale,
-    ::testing::Values(PushCase{"Scale1SharedMemory", 1, true, 24}, PushCase{"Scale2SharedMemory", 2, true, 24},
-                      PushCase{"Scale2NoSharedMemory", 2, false, 24}, PushCase{"Scale3NoSharedMemory", 3, false, 24},
-                      PushCase{"Scale2SharedMemoryDepth16", 2, true, 16}),
-    [](const ::testing::TestParamInfo<PushCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pushes, PushAtAScale,
+                         ::testing::Values(PushCase{"Scale1SharedMemory", 1, true, 24},
+                                           PushCase{"Scale2SharedMemory", 2, true, 24},
+                                           PushCase{"Scale2NoSharedMemory", 2, false, 24},
+                                           PushCase{"Scale3NoSharedMemory", 3, false, 24},
+                                           PushCase{"Scale2SharedMemoryDepth16", 2, true, 16}),
+                         [](const ::testing::TestParamInfo<PushCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace seeker_test

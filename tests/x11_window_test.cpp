@@ -27,10 +27,10 @@
 
 #include "expect_exit.h"
 #include "frame_match.h"
-#include "shown_frame.h"
 #include "png.h"
 #include "process.h"
 #include "seeker_command.h"
+#include "shown_frame.h"
 #include "trace.h"
 #include "window_icon.h"
 #include "x_connection.h"
@@ -295,9 +295,8 @@ void SeekerOnX::watch_frames(long until, const std::function<void()>& meanwhile)
         const long made = updates - updates_at_shown;
         if (shown > -2 && frames > 0) {
             ASSERT_LE(frames, made) << "the window went from "
-                                    << (shown < 0 ? "black" : "frame " + std::to_string(shown)) << " to frame "
-                                    << k << " in " << made
-                                    << " updates: a frame between them was never shown on its own";
+                                    << (shown < 0 ? "black" : "frame " + std::to_string(shown)) << " to frame " << k
+                                    << " in " << made << " updates: a frame between them was never shown on its own";
         }
         if (shown > -2 && frames == made) {
             // One update a frame: update number j since the last picture showed frame shown + 1 + j.
@@ -372,12 +371,11 @@ TEST_P(PacingUnderAUser, FramesKeepTheirWaits)
     watch_frames(200, act);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Users, PacingUnderAUser,
-    ::testing::Values(DoingCase{"PointerMovingOverTheWindow", Doing::moving_the_pointer_over_it},
-                      DoingCase{"PointerMovingInAndOut", Doing::moving_the_pointer_in_and_out},
-                      DoingCase{"FocusComingAndGoing", Doing::moving_the_focus_in_and_out}),
-    [](const ::testing::TestParamInfo<DoingCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Users, PacingUnderAUser,
+                         ::testing::Values(DoingCase{"PointerMovingOverTheWindow", Doing::moving_the_pointer_over_it},
+                                           DoingCase{"PointerMovingInAndOut", Doing::moving_the_pointer_in_and_out},
+                                           DoingCase{"FocusComingAndGoing", Doing::moving_the_focus_in_and_out}),
+                         [](const ::testing::TestParamInfo<DoingCase>& info) { return std::string(info.param.name); });
 
 // Ways the window's picture gets lost, as a desktop loses it.
 enum class Loss { covered_by_another_window, cleared_with_exposures };
@@ -413,9 +411,8 @@ TEST_P(Repaint, ALostPictureComesBackWhole)
             XSetWindowAttributes a{};
             a.background_pixel = pure_red(d);
             a.override_redirect = True;
-            const Window cover =
-                XCreateWindow(d, DefaultRootWindow(d), 0, 0, 640, 480, 0, CopyFromParent, InputOutput,
-                              CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
+            const Window cover = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 640, 480, 0, CopyFromParent, InputOutput,
+                                               CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
             XMapRaised(d, cover);
             XSync(d, False);
             EXPECT_EQ(foreign_pixels(x_->grab(0, 0, 640, 480)), 640L * 480) << "the cover did not show";
@@ -451,11 +448,10 @@ TEST_P(Repaint, ALostPictureComesBackWhole)
     expect_clean_exit(seeker_->wait(kHang));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Losses, Repaint,
-    ::testing::Values(LossCase{"CoveredByAnotherWindow", Loss::covered_by_another_window},
-                      LossCase{"ClearedWithExposures", Loss::cleared_with_exposures}),
-    [](const ::testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Losses, Repaint,
+                         ::testing::Values(LossCase{"CoveredByAnotherWindow", Loss::covered_by_another_window},
+                                           LossCase{"ClearedWithExposures", Loss::cleared_with_exposures}),
+                         [](const ::testing::TestParamInfo<LossCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SeekerOnX, EscapePressedAndReleasedEndsItWithStatus0)
 {
@@ -467,8 +463,8 @@ TEST_F(SeekerOnX, EscapePressedAndReleasedEndsItWithStatus0)
 
 // Keys a user might press instead of Escape: letters (x is Escape's number
 // as an SDL scancode), digits, editing and function keys, arrows, modifiers.
-constexpr const char* kOtherKeys[] = {"x", "q", "a", "1", "space", "Return", "BackSpace", "Tab", "grave",
-                                      "F1", "Delete", "Pause", "Left", "Up", "Shift_L", "Control_L", "Alt_L"};
+constexpr const char* kOtherKeys[] = {"x",  "q",      "a",     "1",    "space", "Return",  "BackSpace", "Tab",  "grave",
+                                      "F1", "Delete", "Pause", "Left", "Up",    "Shift_L", "Control_L", "Alt_L"};
 
 // Nothing but Escape is read: other keys, tapped while the window has the
 // focus or held down across several polls, leave the program running and
@@ -562,8 +558,8 @@ TEST_P(WithoutADisplay, OneLineOnStderrAndStatus1)
         env[name] = value;
     }
     const ProcessResult r = run(seeker_command(), env, kHang);
-    expect_cannot_open(r, kNative && GetParam().native_reason != nullptr ? GetParam().native_reason
-                                                                        : GetParam().reason);
+    expect_cannot_open(r,
+                       kNative && GetParam().native_reason != nullptr ? GetParam().native_reason : GetParam().reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -571,14 +567,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NoWindowCase{"NoDisplaySet", {}, "no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
         // Display 65000 has no socket: no server answers there.
-        NoWindowCase{"DisplayWithNoServer", {{"DISPLAY", ":65000"}},
+        NoWindowCase{"DisplayWithNoServer",
+                     {{"DISPLAY", ":65000"}},
                      "no display is available (nothing answers at DISPLAY=:65000)"},
         // SDL's drivers that open nothing a user could see, chosen by the user;
         // the native program has no such drivers and looks for a display as ever.
-        NoWindowCase{"DummyVideoDriver", {{"SDL_VIDEODRIVER", "dummy"}},
+        NoWindowCase{"DummyVideoDriver",
+                     {{"SDL_VIDEODRIVER", "dummy"}},
                      "the video driver chosen through SDL_VIDEODRIVER (\"dummy\") shows nothing",
                      "no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
-        NoWindowCase{"OffscreenVideoDriver", {{"SDL_VIDEODRIVER", "offscreen"}},
+        NoWindowCase{"OffscreenVideoDriver",
+                     {{"SDL_VIDEODRIVER", "offscreen"}},
                      "the video driver chosen through SDL_VIDEODRIVER (\"offscreen\") shows nothing",
                      "no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)"}),
     [](const ::testing::TestParamInfo<NoWindowCase>& info) { return std::string(info.param.name); });

@@ -20,10 +20,7 @@ struct ScaleAxis {
     int device = 1;
 
     // i * device / canvas, truncated toward zero (i is never negative here).
-    int edge(int i) const
-    {
-        return static_cast<int>(static_cast<long long>(i) * device / canvas);
-    }
+    int edge(int i) const { return static_cast<int>(static_cast<long long>(i) * device / canvas); }
 };
 
 // The whole canvas shown at a scale: device pixels along each axis.

@@ -40,10 +40,7 @@ std::string no_display()
     return "no display is available (nothing answers at " + given + ")";
 }
 
-void show_frame()
-{
-    chosen->show(bgi::canvas(), bgi::canvas().take_damage());
-}
+void show_frame() { chosen->show(bgi::canvas(), bgi::canvas().take_damage()); }
 
 }  // namespace
 

@@ -33,7 +33,7 @@ void no_session_bus_autolaunch()
     // libdbus's own fallback before autolaunch: the user's bus socket.
     if (const char* runtime_dir = std::getenv("XDG_RUNTIME_DIR")) {
         const std::string bus = std::string(runtime_dir) + "/bus";
-        struct stat st{};
+        struct stat st {};
         if (stat(bus.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
             return;
         }

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-
 #include <SDL.h>
 
 #include "app_icon.h"
@@ -239,10 +238,7 @@ InsideSdl::InsideSdl() { ++inside_sdl; }
 
 InsideSdl::~InsideSdl() { --inside_sdl; }
 
-void window_contents_lost()
-{
-    shown_valid = false;
-}
+void window_contents_lost() { shown_valid = false; }
 
 }  // namespace sdl2_backend
 

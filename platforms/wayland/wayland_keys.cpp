@@ -64,10 +64,10 @@ void on_keymap(void*, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::
             }
             // The text ends in a NUL within `size`; nothing past the mapping is read either way.
             const char* keymap_text = static_cast<const char*>(text);
-            keymap = context != nullptr ? xkb_keymap_new_from_buffer(context, keymap_text, strnlen(keymap_text, size),
-                                                                      XKB_KEYMAP_FORMAT_TEXT_V1,
-                                                                      XKB_KEYMAP_COMPILE_NO_FLAGS)
-                                        : nullptr;
+            keymap = context != nullptr
+                         ? xkb_keymap_new_from_buffer(context, keymap_text, strnlen(keymap_text, size),
+                                                      XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS)
+                         : nullptr;
             state = keymap != nullptr ? xkb_state_new(keymap) : nullptr;
             munmap(text, size);
         }

@@ -48,7 +48,7 @@ void scale_stop();
 
 // How the surface's buffers are to be made now.
 struct BufferScale {
-    int buffer_scale = 1;  // wl_surface.set_buffer_scale's argument: 1 with a fractional scale
+    int buffer_scale = 1;    // wl_surface.set_buffer_scale's argument: 1 with a fractional scale
     bgi::PixelScale pixels;  // the buffer's size, and each canvas pixel's block in it
     bool operator==(const BufferScale& o) const
     {
@@ -69,8 +69,8 @@ void shell_open(const Globals& globals, wl_surface* surface);
 
 // The keys (wayland_keys.cpp): Escape from the seat's keyboard through its keymap.
 void keys_start(wl_seat* seat);
-bool keys_escape_down();          // held while our window has the keyboard focus
-bool keys_take_escape_press();    // a press since the previous call
+bool keys_escape_down();        // held while our window has the keyboard focus
+bool keys_take_escape_press();  // a press since the previous call
 
 // The push (wayland_push.cpp): two wl_shm buffers on `surface`, at
 // scale_wanted(). False, with `why` set and nothing left made, when their

@@ -97,9 +97,9 @@ struct Frames {
     std::array<Buffer, kBuffers> buffers;
     void* memory = nullptr;  // both buffers' pixels, mapped
     std::size_t memory_bytes = 0;
-    BufferScale scale;       // the buffers' size and the blocks in them
-    std::optional<BufferScale> refused;  // a scale whose buffers could not be made: not asked again
-    int surface_buffer_scale = 1;  // the buffer scale last sent with a commit (a new surface's is 1)
+    BufferScale scale;                      // the buffers' size and the blocks in them
+    std::optional<BufferScale> refused;     // a scale whose buffers could not be made: not asked again
+    int surface_buffer_scale = 1;           // the buffer scale last sent with a commit (a new surface's is 1)
     wl_callback* frame_callback = nullptr;  // set from the commit until that frame is on screen
     unsigned char colours[raster::kPaletteSize][kBytes] = {};
     std::vector<std::uint8_t> shown;  // the palette indices of the last frame pushed

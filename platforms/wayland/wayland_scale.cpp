@@ -43,8 +43,7 @@ Scale scale;
 
 void on_geometry(void*, wl_output*, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, const char*,
                  const char*, std::int32_t)
-{
-}
+{}
 
 void on_mode(void*, wl_output*, std::uint32_t, std::int32_t, std::int32_t, std::int32_t) {}
 

@@ -113,10 +113,13 @@ void on_frame_commit(libdecor_frame*, void*) { wl_surface_commit(decorated_surfa
 
 void on_dismiss_popup(libdecor_frame*, const char*, void*) {}
 
+// The four callbacks, then the ten that libdecor leaves unset.
+// clang-format off
 libdecor_frame_interface frame_interface{on_frame_configure, on_frame_close, on_frame_commit, on_dismiss_popup,
                                          nullptr,            nullptr,        nullptr,         nullptr,
                                          nullptr,            nullptr,        nullptr,         nullptr,
                                          nullptr,            nullptr};
+// clang-format on
 
 // Whether libdecor has a plugin to draw with, looked for where libdecor looks
 // (LIBDECOR_PLUGIN_DIR, else its own folder). Without one libdecor prints two
@@ -166,8 +169,8 @@ bool open_libdecor_frame(const Globals& g, wl_surface* surface)
     libdecor_frame_set_app_id(frame, kAppId);
     libdecor_frame_set_min_content_size(frame, kWidth, kHeight);
     libdecor_frame_set_max_content_size(frame, kWidth, kHeight);
-    libdecor_frame_unset_capabilities(frame, static_cast<libdecor_capabilities>(LIBDECOR_ACTION_RESIZE |
-                                                                                  LIBDECOR_ACTION_FULLSCREEN));
+    libdecor_frame_unset_capabilities(
+        frame, static_cast<libdecor_capabilities>(LIBDECOR_ACTION_RESIZE | LIBDECOR_ACTION_FULLSCREEN));
     libdecor_frame_map(frame);
     return true;
 }

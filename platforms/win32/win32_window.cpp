@@ -6,6 +6,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, whose types it uses.
 #include <mmsystem.h>
 
 #include <algorithm>
@@ -137,9 +138,9 @@ void fill_bitmap_info()
 // 32-bit top-down DIB that GDI copies as it is. Windows never stretches it:
 // a stretch with HALFTONE would blend the blocks' edges into other colours.
 struct DevicePicture {
-    bgi::PixelScale scale;                // the canvas across the client area; unit at 96 DPI
-    std::vector<std::uint32_t> image;     // x.device * y.device pixels, B G R X; empty at unit scale
-    std::vector<std::uint8_t> shown;      // the canvas as `image` shows it, one palette index a pixel
+    bgi::PixelScale scale;                                // the canvas across the client area; unit at 96 DPI
+    std::vector<std::uint32_t> image;                     // x.device * y.device pixels, B G R X; empty at unit scale
+    std::vector<std::uint8_t> shown;                      // the canvas as `image` shows it, one palette index a pixel
     unsigned char colours[raster::kPaletteSize][4] = {};  // each palette index as the image's four bytes
 };
 DevicePicture picture;
@@ -163,11 +164,10 @@ raster::Rect update_picture(const raster::Rect& r, bool everything)
     const raster::Canvas& canvas = bgi::canvas();
     const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(picture.scale.device_width()) * 4;
     char* image = reinterpret_cast<char*>(picture.image.data());
-    const raster::Rect changed =
-        bgi::update_shown(canvas, picture.shown, r, everything, [&](int x0, int x1, int y) {
-            const std::uint8_t* row = &canvas.pixels()[static_cast<std::size_t>(y) * raster::kScreenWidth];
-            bgi::fill_blocks<4>(row, x0, x1, y, picture.scale, picture.colours, image, stride);
-        });
+    const raster::Rect changed = bgi::update_shown(canvas, picture.shown, r, everything, [&](int x0, int x1, int y) {
+        const std::uint8_t* row = &canvas.pixels()[static_cast<std::size_t>(y) * raster::kScreenWidth];
+        bgi::fill_blocks<4>(row, x0, x1, y, picture.scale, picture.colours, image, stride);
+    });
     return picture.scale.device_rect(changed);
 }
 

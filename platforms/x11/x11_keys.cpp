@@ -21,7 +21,7 @@ namespace {
 
 bool raw = false;  // raw key events keep the state
 int xi_opcode = 0;
-KeyCode escape_keycode = 0;  // 0 where the keyboard has no Escape: never down
+KeyCode escape_keycode = 0;      // 0 where the keyboard has no Escape: never down
 unsigned long first_serial = 0;  // raw events before this request are in the starting state
 bool escape_down = false;
 bool escape_pressed = false;  // pressed since the last keys_take_escape_press

@@ -168,9 +168,9 @@ bool make_shared(Image& i, Visual* visual, int depth)
 {
     Display* d = display();
     const bgi::PixelScale& scale = pixel_scale();
-    i.image = XShmCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &i.segment,
-                              static_cast<unsigned>(scale.device_width()),
-                              static_cast<unsigned>(scale.device_height()));
+    i.image =
+        XShmCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, nullptr, &i.segment,
+                        static_cast<unsigned>(scale.device_width()), static_cast<unsigned>(scale.device_height()));
     if (i.image == nullptr) {
         return false;
     }
@@ -237,9 +237,9 @@ void discard_shared(Image& i)
 bool make_plain(Image& i, Visual* visual, int depth)
 {
     const bgi::PixelScale& scale = pixel_scale();
-    i.image = XCreateImage(display(), visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
-                           static_cast<unsigned>(scale.device_width()),
-                           static_cast<unsigned>(scale.device_height()), 32, 0);
+    i.image =
+        XCreateImage(display(), visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                     static_cast<unsigned>(scale.device_width()), static_cast<unsigned>(scale.device_height()), 32, 0);
     if (i.image == nullptr) {
         return false;
     }
@@ -287,7 +287,7 @@ void put(const raster::Canvas& canvas, raster::Rect changed)
     }
     // Only the pixels where this image differs from the canvas, inside the changed rectangle.
     update_record(canvas, i.held, changed, false,
-                      [&i, &canvas](int x0, int x1, int y) { convert(canvas, i.image, x0, x1, y); });
+                  [&i, &canvas](int x0, int x1, int y) { convert(canvas, i.image, x0, x1, y); });
     // The rectangle's blocks, in the window's device pixels.
     const raster::Rect blocks = pixel_scale().device_rect(changed);
     const auto w = static_cast<unsigned>(blocks.width());
@@ -338,8 +338,8 @@ bool push_start(Visual* visual, int depth)
                 return false;
             }
         }
-        acknowledger = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, CopyFromParent, InputOnly,
-                                     CopyFromParent, 0, nullptr);
+        acknowledger = XCreateWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
+                                     0, nullptr);
     }
     const int bits = images[0].image->bits_per_pixel;
     if (bits % 8 != 0 || bits < 8 || bits > 32) {

@@ -50,10 +50,10 @@ enum AtomName {
     kWmLocaleName,
     kAtomCount
 };
-const char* atom_names[kAtomCount] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW",  "_NET_WM_PING",
-                                      "_NET_WM_NAME", "_NET_WM_ICON_NAME", "UTF8_STRING",
-                                      "_NET_WM_PID",  "_NET_WM_ICON",      "_NET_WM_WINDOW_TYPE",
-                                      "_NET_WM_WINDOW_TYPE_NORMAL", "WM_LOCALE_NAME"};
+const char* atom_names[kAtomCount] = {
+    "WM_PROTOCOLS",  "WM_DELETE_WINDOW", "_NET_WM_PING", "_NET_WM_NAME",        "_NET_WM_ICON_NAME",
+    "UTF8_STRING",   "_NET_WM_PID",      "_NET_WM_ICON", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL",
+    "WM_LOCALE_NAME"};
 Atom atoms[kAtomCount] = {};
 
 constexpr char kTitle[] = "Seeker";
@@ -128,7 +128,8 @@ bool true_colour_visual(XVisualInfo& chosen)
 void set_text_property(Atom property, const char* text)
 {
     XChangeProperty(the_display, the_window, property, atoms[kUtf8String], 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(text), static_cast<int>(std::char_traits<char>::length(text)));
+                    reinterpret_cast<const unsigned char*>(text),
+                    static_cast<int>(std::char_traits<char>::length(text)));
 }
 
 // The program's icon for the taskbar and the switcher: width, height, then
@@ -289,9 +290,8 @@ Opened open(std::string& why)
     attributes.colormap = XCreateColormap(the_display, root, visual.visual, AllocNone);
     attributes.event_mask = ExposureMask;
     the_window = XCreateWindow(the_display, root, 0, 0, static_cast<unsigned>(the_scale.device_width()),
-                               static_cast<unsigned>(the_scale.device_height()), 0,
-                               visual.depth, InputOutput, visual.visual,
-                               CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask, &attributes);
+                               static_cast<unsigned>(the_scale.device_height()), 0, visual.depth, InputOutput,
+                               visual.visual, CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask, &attributes);
     set_properties();
     const long key_events = keys_start();
     if (key_events != 0) {
@@ -363,8 +363,7 @@ void wait_for_event()
 
 const native_backend::WindowSystem& window_system()
 {
-    static const native_backend::WindowSystem system{open, show, wait_until, keys_escape_down,
-                                                     keys_take_escape_press};
+    static const native_backend::WindowSystem system{open, show, wait_until, keys_escape_down, keys_take_escape_press};
     return system;
 }
 

@@ -24,9 +24,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,10 +60,7 @@ struct Direction {
 struct Link {
     Direction up;    // client to server
     Direction down;  // server to client
-    bool done() const
-    {
-        return (up.ended && up.queue.empty()) || (down.ended && down.queue.empty());
-    }
+    bool done() const { return (up.ended && up.queue.empty()) || (down.ended && down.queue.empty()); }
 };
 
 void no_delay(int fd)

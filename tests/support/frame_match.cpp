@@ -96,7 +96,9 @@ Screenshot read_blocks(const Screenshot& shot, const bgi::PixelScale& scale, std
     std::copy(std::begin(shot.bits), std::end(shot.bits), std::begin(canvas.bits));
     canvas.rgb.resize(static_cast<std::size_t>(canvas.width) * static_cast<std::size_t>(canvas.height) * 3);
     const auto at = [&shot](int x, int y) {
-        return &shot.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(shot.width) + static_cast<std::size_t>(x)) * 3];
+        return &shot.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(shot.width) +
+                          static_cast<std::size_t>(x)) *
+                         3];
     };
     for (int y = 0; y < canvas.height; ++y) {
         for (int x = 0; x < canvas.width; ++x) {
@@ -106,17 +108,20 @@ Screenshot read_blocks(const Screenshot& shot, const bgi::PixelScale& scale, std
                     const std::uint8_t* p = at(dx, dy);
                     if (p[0] != first[0] || p[1] != first[1] || p[2] != first[2]) {
                         std::ostringstream why;
-                        why << "the block of canvas pixel (" << x << "," << y << "), device pixels ["
-                            << scale.x.edge(x) << "," << scale.x.edge(x + 1) << ")x[" << scale.y.edge(y) << ","
-                            << scale.y.edge(y + 1) << "), is not one colour: (" << dx << "," << dy << ") is "
-                            << int{p[0]} << "," << int{p[1]} << "," << int{p[2]} << " where its first is "
-                            << int{first[0]} << "," << int{first[1]} << "," << int{first[2]};
+                        why << "the block of canvas pixel (" << x << "," << y << "), device pixels [" << scale.x.edge(x)
+                            << "," << scale.x.edge(x + 1) << ")x[" << scale.y.edge(y) << "," << scale.y.edge(y + 1)
+                            << "), is not one colour: (" << dx << "," << dy << ") is " << int{p[0]} << "," << int{p[1]}
+                            << "," << int{p[2]} << " where its first is " << int{first[0]} << "," << int{first[1]}
+                            << "," << int{first[2]};
                         fault = why.str();
                         return Screenshot{};
                     }
                 }
             }
-            std::copy(first, first + 3, &canvas.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas.width) + static_cast<std::size_t>(x)) * 3]);
+            std::copy(first, first + 3,
+                      &canvas.rgb[(static_cast<std::size_t>(y) * static_cast<std::size_t>(canvas.width) +
+                                   static_cast<std::size_t>(x)) *
+                                  3]);
         }
     }
     return canvas;

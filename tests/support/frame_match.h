@@ -15,10 +15,10 @@
 namespace seeker_test {
 
 struct FrameMatch {
-    long frame = -1;              // first frame equal to the screenshot pixel for pixel; -1 when none is
-    std::size_t nearest = 0;      // the frame with the fewest differing pixels
-    long nearest_diff = -1;       // how many pixels differ from it (0 when frame >= 0)
-    raster::Canvas nearest_image; // what the raster core draws for that frame
+    long frame = -1;               // first frame equal to the screenshot pixel for pixel; -1 when none is
+    std::size_t nearest = 0;       // the frame with the fewest differing pixels
+    long nearest_diff = -1;        // how many pixels differ from it (0 when frame >= 0)
+    raster::Canvas nearest_image;  // what the raster core draws for that frame
 };
 
 // Whether pixel number i of the shot is colour c, to the bits the screen keeps

@@ -56,8 +56,7 @@ public:
             return "unknown optional header magic";
         }
         const std::size_t count_at = directories - 4;
-        if (!r.has(optional, optional_size) || directories + 8 * 3 > optional + optional_size ||
-            r.u32(count_at) < 3) {
+        if (!r.has(optional, optional_size) || directories + 8 * 3 > optional + optional_size || r.u32(count_at) < 3) {
             return "no resource data directory in the optional header";
         }
         resource_rva = r.u32(directories + 8 * 2);
@@ -95,8 +94,7 @@ public:
 
 // Walks the three levels (type, name, language) of the directory at `dir`,
 // an offset from the start of the resource section, as the loader does.
-std::string walk(const Image& image, std::size_t base, std::uint32_t dir, int level, PeResource path,
-                 PeResources& out)
+std::string walk(const Image& image, std::size_t base, std::uint32_t dir, int level, PeResource path, PeResources& out)
 {
     const Reader& r = image.r;
     if (level > 2) {

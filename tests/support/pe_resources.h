@@ -15,17 +15,17 @@ constexpr unsigned kRtVersion = 16;
 constexpr unsigned kRtManifest = 24;
 
 struct PeResource {
-    unsigned type = 0;     // 0 when named
-    unsigned id = 0;       // 0 when named
-    std::string name;      // the name, when named by one (ASCII only)
+    unsigned type = 0;  // 0 when named
+    unsigned id = 0;    // 0 when named
+    std::string name;   // the name, when named by one (ASCII only)
     unsigned language = 0;
     std::vector<std::uint8_t> data;
 };
 
 struct PeResources {
-    std::string error;                       // empty when the image was read
-    std::vector<PeResource> resources;       // in the directory's order
-    std::vector<std::uint32_t> times;        // TimeDateStamp of every resource directory table
+    std::string error;                  // empty when the image was read
+    std::vector<PeResource> resources;  // in the directory's order
+    std::vector<std::uint32_t> times;   // TimeDateStamp of every resource directory table
 
     // The resource of this type and ID in any language, or nullptr.
     const PeResource* find(unsigned type, unsigned id) const;

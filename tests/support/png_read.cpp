@@ -114,7 +114,8 @@ std::optional<RgbaImage> decode_png(const Bytes& png, std::string& why)
     const std::size_t channels = static_cast<std::size_t>(image.channels);
     image.rgba.reserve(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height) * 4);
     for (std::size_t i = 0; i < raw.size(); i += channels) {
-        image.rgba.insert(image.rgba.end(), {raw[i], raw[i + 1], raw[i + 2], channels == 4 ? raw[i + 3] : std::uint8_t{0xFF}});
+        image.rgba.insert(image.rgba.end(),
+                          {raw[i], raw[i + 1], raw[i + 2], channels == 4 ? raw[i + 3] : std::uint8_t{0xFF}});
     }
     return image;
 }

@@ -94,8 +94,7 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
 
 Process::Process(const Command& command, const EnvChanges& env)
     : Process(command.at(0), std::vector<std::string>(command.begin() + 1, command.end()), env)
-{
-}
+{}
 
 Process::~Process()
 {

@@ -10,12 +10,12 @@
 namespace seeker_test {
 
 struct ProcessResult {
-    bool exited = false;      // ended through exit(); otherwise killed by a signal
-    int exit_status = -1;     // valid when exited
-    int signal = 0;           // valid when !exited
-    bool timed_out = false;   // killed by us after the timeout
-    std::string out;          // everything written to stdout
-    std::string err;          // everything written to stderr
+    bool exited = false;     // ended through exit(); otherwise killed by a signal
+    int exit_status = -1;    // valid when exited
+    int signal = 0;          // valid when !exited
+    bool timed_out = false;  // killed by us after the timeout
+    std::string out;         // everything written to stdout
+    std::string err;         // everything written to stderr
 };
 
 // Changes to the child's environment: a value sets the variable, nullopt removes it.

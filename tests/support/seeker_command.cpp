@@ -21,9 +21,6 @@ Command seeker_command(const std::vector<std::string>& args)
     return command;
 }
 
-bool seeker_runs_directly()
-{
-    return std::size(kCommand) == 1;
-}
+bool seeker_runs_directly() { return std::size(kCommand) == 1; }
 
 }  // namespace seeker_test

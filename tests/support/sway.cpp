@@ -95,11 +95,21 @@ private:
                 }
                 c = s_[i_++];
                 switch (c) {
-                case 'n': c = '\n'; break;
-                case 't': c = '\t'; break;
-                case 'r': c = '\r'; break;
-                case 'b': c = '\b'; break;
-                case 'f': c = '\f'; break;
+                case 'n':
+                    c = '\n';
+                    break;
+                case 't':
+                    c = '\t';
+                    break;
+                case 'r':
+                    c = '\r';
+                    break;
+                case 'b':
+                    c = '\b';
+                    break;
+                case 'f':
+                    c = '\f';
+                    break;
                 case 'u':  // a code point is kept as "?": no name judged here holds one
                     if (i_ + 4 > s_.size()) {
                         return false;
@@ -107,7 +117,8 @@ private:
                     i_ += 4;
                     c = '?';
                     break;
-                default: break;  // '"', '\\', '/'
+                default:
+                    break;  // '"', '\\', '/'
                 }
             }
             out.push_back(c);
@@ -290,16 +301,15 @@ Sway::Sway()
         command.insert(command.begin(), {SEEKER_SETPRIV, "--reuid=" + std::to_string(kNobody),
                                          "--regid=" + std::to_string(kNobody), "--clear-groups"});
     }
-    sway_ = std::make_unique<Process>(command,
-                                      EnvChanges{{"XDG_RUNTIME_DIR", runtime_dir_},
-                                                 {"WLR_BACKENDS", "headless"},
-                                                 {"WLR_RENDERER", "pixman"},
-                                                 {"WLR_LIBINPUT_NO_DEVICES", "1"},
-                                                 {"DISPLAY", std::nullopt},
-                                                 {"WAYLAND_DISPLAY", std::nullopt},
-                                                 {"WAYLAND_SOCKET", std::nullopt},
-                                                 {"SWAYSOCK", std::nullopt},
-                                                 {"HOME", base_}});
+    sway_ = std::make_unique<Process>(command, EnvChanges{{"XDG_RUNTIME_DIR", runtime_dir_},
+                                                          {"WLR_BACKENDS", "headless"},
+                                                          {"WLR_RENDERER", "pixman"},
+                                                          {"WLR_LIBINPUT_NO_DEVICES", "1"},
+                                                          {"DISPLAY", std::nullopt},
+                                                          {"WAYLAND_DISPLAY", std::nullopt},
+                                                          {"WAYLAND_SOCKET", std::nullopt},
+                                                          {"SWAYSOCK", std::nullopt},
+                                                          {"HOME", base_}});
     // Both sockets are made before sway's event loop runs; an answer on the
     // IPC socket that names an active output means the loop runs and the
     // output a window needs is there.
@@ -345,12 +355,8 @@ Sway::~Sway()
 
 EnvChanges Sway::client_environment() const
 {
-    return {{"DISPLAY", std::nullopt},
-            {"WAYLAND_DISPLAY", socket_},
-            {"WAYLAND_SOCKET", std::nullopt},
-            {"XDG_RUNTIME_DIR", runtime_dir_},
-            {"SDL_VIDEODRIVER", "wayland"},
-            {"ASAN_OPTIONS", "detect_leaks=0"}};
+    return {{"DISPLAY", std::nullopt},         {"WAYLAND_DISPLAY", socket_},   {"WAYLAND_SOCKET", std::nullopt},
+            {"XDG_RUNTIME_DIR", runtime_dir_}, {"SDL_VIDEODRIVER", "wayland"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
 }
 
 std::optional<std::string> Sway::swaymsg(const std::vector<std::string>& args, std::string& why) const

@@ -9,8 +9,8 @@
 namespace seeker_test {
 
 struct Call {
-    std::string name;        // "circle", "line", "putpixel", "poll", ...
-    std::vector<int> args;   // numeric arguments in call order
+    std::string name;       // "circle", "line", "putpixel", "poll", ...
+    std::vector<int> args;  // numeric arguments in call order
 };
 
 struct Trace {

@@ -110,8 +110,7 @@ int select(int n, fd_set* read, fd_set* write, fd_set* except, timeval* timeout)
 
 int pselect(int n, fd_set* read, fd_set* write, fd_set* except, const timespec* timeout, const sigset_t* mask)
 {
-    static const auto real =
-        next<int (*)(int, fd_set*, fd_set*, fd_set*, const timespec*, const sigset_t*)>("pselect");
+    static const auto real = next<int (*)(int, fd_set*, fd_set*, fd_set*, const timespec*, const sigset_t*)>("pselect");
     return real(n, read, write, except, timeout != nullptr && in_the_program() ? &kZero : timeout, mask);
 }
 

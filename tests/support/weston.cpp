@@ -162,12 +162,11 @@ Weston::Weston(Setup setup, bool log_protocol)
         args.push_back("--log=" + log_);
         args.push_back("--logger-scopes=log,proto");
     }
-    weston_ = std::make_unique<Process>(
-        SEEKER_WESTON, args,
-        EnvChanges{{"DISPLAY", x_.name()},
-                   {"XDG_RUNTIME_DIR", runtime_dir_},
-                   {"WAYLAND_DISPLAY", std::nullopt},
-                   {"WAYLAND_SOCKET", std::nullopt}});
+    weston_ = std::make_unique<Process>(SEEKER_WESTON, args,
+                                        EnvChanges{{"DISPLAY", x_.name()},
+                                                   {"XDG_RUNTIME_DIR", runtime_dir_},
+                                                   {"WAYLAND_DISPLAY", std::nullopt},
+                                                   {"WAYLAND_SOCKET", std::nullopt}});
     const auto give_up = std::chrono::steady_clock::now() + kStart;
     while (!fs::exists(runtime_dir_ + "/" + socket_)) {
         if (!weston_->running()) {

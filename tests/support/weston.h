@@ -20,7 +20,7 @@ namespace seeker_test {
 class Weston {
 public:
     enum class Setup {
-        one_output,  // the above
+        one_output,             // the above
         one_output_at_scale_2,  // the above, at scale 2 (wl_output.scale 2)
         // Two 640x480 outputs side by side, X1 at scale 2 (its X window
         // 1280x960) and X2 at scale 1 with the app_id "seeker" (the kiosk
@@ -28,8 +28,8 @@ public:
         // (remove_output_at_scale_1) the kiosk shell shows the window on no
         // output at all. Screenshots show both outputs until then.
         two_outputs_at_scales_2_and_1,
-        no_output,   // the X11 backend with no output at all: a seat, no screen
-        headless,    // the headless backend: an output that shows nothing, no seat
+        no_output,  // the X11 backend with no output at all: a seat, no screen
+        headless,   // the headless backend: an output that shows nothing, no seat
     };
     // With `log_protocol`, weston's log (protocol_log) holds every request
     // and event of its clients ("proto" scope) besides its own messages.
@@ -95,7 +95,7 @@ private:
     std::string log_;          // weston's log file, when asked for
     std::string socket_ = "seeker-test-wayland";
     std::unique_ptr<Process> weston_;
-    unsigned long window_ = 0;  // weston's X window, where keys go (X2's while there are two)
+    unsigned long window_ = 0;        // weston's X window, where keys go (X2's while there are two)
     unsigned long other_window_ = 0;  // X1's while there are two
     std::string error_;
 };

@@ -11,7 +11,7 @@
 namespace seeker_test {
 
 struct WindowGeometry {
-    int x = 0, y = 0;          // top-left of the drawing area, in root coordinates
+    int x = 0, y = 0;  // top-left of the drawing area, in root coordinates
     int width = 0, height = 0;
 };
 
