@@ -73,6 +73,7 @@ NEEDS=(
     "libdecor-arm64|libdecor's development files for 64-bit ARM (libdecor-0-dev:arm64)|file /usr/lib/aarch64-linux-gnu/pkgconfig/libdecor-0.pc|libdecor-0-dev:arm64"
     "qemu-aarch64|qemu-aarch64-static, to run 64-bit ARM programs|command qemu-aarch64-static|qemu-user-static"
     "git|git|command git|git"
+    "python3|Python 3 (python3)|command python3|python3"
     "zip|zip|command zip|zip"
     "unzip|unzip|command unzip|unzip"
     "dpkg-dev|dpkg-shlibdeps and dpkg-buildflags (dpkg-dev)|command dpkg-shlibdeps|dpkg-dev"
@@ -109,7 +110,11 @@ NEEDS=(
     "wayland-protocols|the Wayland protocols' XML files (pkg-config module wayland-protocols)|pkgconfig wayland-protocols|wayland-protocols"
     "xkbcommon|libxkbcommon's development files (pkg-config module xkbcommon)|pkgconfig xkbcommon|libxkbcommon-dev"
     "libdecor|libdecor's development files (pkg-config module libdecor-0)|pkgconfig libdecor-0|libdecor-0-dev"
+    "libdecor-plugin|a libdecor plugin that draws decorations (libdecor-0-plugin-1-cairo)|file /usr/lib/*/libdecor/plugins-1/libdecor-*.so|libdecor-0-plugin-1-cairo"
     "xi-headers|the XInput 2 extension's headers (X11/extensions/XInput2.h)|header X11/extensions/XInput2.h|libxi-dev"
+    "xcb|libxcb's development files (pkg-config module xcb)|pkgconfig xcb|libxcb1-dev"
+    "xcb-xrm|xcb-util-xrm's development files (pkg-config module xcb-xrm)|pkgconfig xcb-xrm|libxcb-xrm-dev"
+    "waypipe|waypipe, the Wayland proxy|command waypipe|waypipe"
 )
 
 # What each job needs.
@@ -150,15 +155,20 @@ CLANG_NEEDS=(clang)
 # The 32-bit x86 and ARM tests under qemu-user, with GoogleTest built for each from its source.
 I386_NEEDS=(i686-gxx qemu-i386 gtest-source)
 ARM32_NEEDS=(arm-gxx qemu-arm gtest-source)
+# Planting the listed faults and running their tests (scripts/faults), and the list's check in the native suite.
+FAULTS_NEEDS=(python3)
+NATIVE_TEST_NEEDS+=(python3)
 # The raster core's fuzzer (scripts/fuzz).
 FUZZ_NEEDS=(clang libfuzzer)
 # Rewriting the committed icon files (scripts/icons): PNGs through libpng, the .ico by icotool.
 ICONS_NEEDS=(libpng-headers icotool)
 # The long run of the real program (scripts/soak): a private X server and a key to end it.
 SOAK_NEEDS=(xvfb xdotool)
-# The benchmark (scripts/bench): MIT-SHM screen grabs, Mesa for the peer's default
-# OpenGL renderer (as on a desktop), and gnuplot for the frame-period plot.
-BENCH_NEEDS=(sdl2 xext-headers mesa-dri gnuplot)
+# The benchmark (scripts/bench): private displays (Xvfb, weston) with MIT-SHM screen
+# grabs, Mesa for the peer's default OpenGL renderer (as on a desktop), the floors'
+# libraries (XCB and its resource database; Wayland's, in BUILD_NEEDS), waypipe and
+# libdecor's plugin for the Wayland start-up, and gnuplot for the plots.
+BENCH_NEEDS=(sdl2 xvfb weston xext-headers mesa-dri xcb xcb-xrm waypipe libdecor-plugin gnuplot)
 # Fresh Debian roots to test in (scripts/root makes them with mmdebstrap and enters them with bubblewrap).
 ROOT_NEEDS=(mmdebstrap bwrap)
 # The program cross-built for 64-bit ARM against the native pair's arm64 libraries (multiarch),
