@@ -4,21 +4,19 @@
 // protocols, size hints or position flags; a user's desktop always has a
 // window manager, and what it makes of them is judged here from outside: where
 // the manager put the window and its frame, what the server shows in it, what
-// the program answered, and how it ended. Each case runs on a server with
-// MIT-SHM and on one without, whose pushes are acknowledged by messages that
-// travel beside the manager's own.
+// the program answered, and how it ended. The manager's close and ping come
+// to a server with MIT-SHM and to one without, where the program's pushes are
+// acknowledged by client messages that travel beside the manager's own.
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib's macros (None, Bool, Status) would break its headers.
 #include <X11/Xlib.h>
 #include <poll.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -353,6 +351,9 @@ TEST_P(PingedByOpenbox, ItAnswersTheManagersPingOnTheRootWindow)
             poll(&p, 1, 10);
         }
         EXPECT_TRUE(answered) << "no answer to the ping came to the root window" << how_it_ended();
+        if (!answered) {
+            break;
+        }
         std::this_thread::sleep_for(100ms);  // the next one some frames later
     }
     XCloseDisplay(d);

@@ -35,7 +35,7 @@ std::string stock_configuration()
 
 }  // namespace
 
-Openbox::Openbox(const XServer& x, const std::string& rules, const EnvChanges& env)
+Openbox::Openbox(const XServer& x, const std::string& rules)
 {
     const std::string stock = stock_configuration();
     if (stock.empty()) {
@@ -67,9 +67,6 @@ Openbox::Openbox(const XServer& x, const std::string& rules, const EnvChanges& e
     changes["XDG_CACHE_HOME"] = dir_ + "/cache";
     changes["XDG_DATA_HOME"] = dir_ + "/data";
     changes["SESSION_MANAGER"] = std::nullopt;
-    for (const auto& [name, value] : env) {
-        changes[name] = value;
-    }
     openbox_ = std::make_unique<Process>(SEEKER_OPENBOX, std::vector<std::string>{"--config-file", path}, changes);
 
     d_ = XOpenDisplay(x.name().c_str());

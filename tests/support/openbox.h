@@ -21,7 +21,7 @@ namespace seeker_test {
 // per-application rules, as a user adds them to ~/.config/openbox/rc.xml.
 class Openbox {
 public:
-    explicit Openbox(const XServer& x, const std::string& rules = "", const EnvChanges& env = {});
+    explicit Openbox(const XServer& x, const std::string& rules = "");
     ~Openbox();
     Openbox(const Openbox&) = delete;
     Openbox& operator=(const Openbox&) = delete;
