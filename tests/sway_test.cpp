@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client_log.h"
 #include "expect_exit.h"
 #include "process.h"
 #include "seeker_command.h"
@@ -64,15 +65,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CloseCase>& info) {
         return info.param.stopped ? std::string("WhileStopped") : std::string("WhileItRuns");
     });
-
-// A line of libwayland's own log (WAYLAND_DEBUG=client): a time stamp in brackets.
-bool is_protocol_line(const std::string& line)
-{
-    // libwayland stamps a line with milliseconds since some start ("[ 1234.567]"),
-    // or from 1.24 on with the wall clock ("[06:50:11.294704]").
-    static const std::regex stamp(R"(^\[\s*[\d:]+\.\d+\] .*)");
-    return std::regex_match(line, stamp);
-}
 
 // Where the compositor offers xdg-decoration, the window asks it for
 // server-side decorations (set_mode(2), before its first buffer, as the
