@@ -319,12 +319,13 @@ Screenshot blocks_of(const Screenshot& shot, const bgi::PixelScale& scale, const
     return canvas;
 }
 
-// A window across two monitors, one at 200 % and one at 100 % (sway's
-// outputs side by side), is drawn at the greater scale, so it is sharp on
-// both: the surface entered the output at 1 last, and its buffers stay
-// 1280x960, each canvas pixel 2x2 device pixels of one colour on the output
-// at 2 (grim's picture of it). Where sway offers fractional scaling (1.10
-// on) it prefers 2 for the surface, and the buffers are the same size.
+// A window across two monitors, mostly on one at 200 % and partly on one at
+// 100 % (sway's outputs side by side), is drawn at the greater scale, so it
+// is sharp where most of it is: the surface entered the output at 1 last,
+// and its buffers stay 1280x960, each canvas pixel 2x2 device pixels of one
+// colour on the output at 2 (grim's picture of it). Where sway offers
+// fractional scaling (1.10 on), it prefers the scale of the output that
+// holds most of the window, 2 again, and the buffers are the same size.
 TEST(SeekerOnSwayAcrossTwoOutputs, IsDrawnAtTheGreaterScale)
 {
     if (!kNative) {
@@ -339,7 +340,7 @@ TEST(SeekerOnSwayAcrossTwoOutputs, IsDrawnAtTheGreaterScale)
     const std::unique_ptr<Process> seeker = start_logged(sway);
     ASSERT_FALSE(HasFailure());
     std::string why;
-    ASSERT_TRUE(sway.swaymsg({"[app_id=\"seeker\"] move position 320 0"}, why).has_value()) << why;
+    ASSERT_TRUE(sway.swaymsg({"[app_id=\"seeker\"] move position 100 0"}, why).has_value()) << why;
     const std::optional<SwayWindow> across = wait_for_state(
         sway, *seeker, [](const SwayWindow& w) { return w.x < 640 && w.x + w.width > 640; }, "across both outputs");
     ASSERT_TRUE(across);
