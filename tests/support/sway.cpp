@@ -287,6 +287,7 @@ Sway::Sway(const SwaySetup& setup)
             return;
         }
     }
+    log_protocol_ = setup.log_protocol;
     if (mkdir(runtime_dir_.c_str(), 0700) != 0) {
         error_ = "could not make the runtime folder";
         return;
@@ -304,16 +305,20 @@ Sway::Sway(const SwaySetup& setup)
         command.insert(command.begin(), {SEEKER_SETPRIV, "--reuid=" + std::to_string(kNobody),
                                          "--regid=" + std::to_string(kNobody), "--clear-groups"});
     }
-    sway_ = std::make_unique<Process>(command, EnvChanges{{"XDG_RUNTIME_DIR", runtime_dir_},
-                                                          {"WLR_BACKENDS", "headless"},
-                                                          {"WLR_RENDERER", "pixman"},
-                                                          {"WLR_LIBINPUT_NO_DEVICES", "1"},
-                                                          {"WLR_HEADLESS_OUTPUTS", std::to_string(setup.outputs)},
-                                                          {"DISPLAY", std::nullopt},
-                                                          {"WAYLAND_DISPLAY", std::nullopt},
-                                                          {"WAYLAND_SOCKET", std::nullopt},
-                                                          {"SWAYSOCK", std::nullopt},
-                                                          {"HOME", base_}});
+    EnvChanges env{{"XDG_RUNTIME_DIR", runtime_dir_},
+                   {"WLR_BACKENDS", "headless"},
+                   {"WLR_RENDERER", "pixman"},
+                   {"WLR_LIBINPUT_NO_DEVICES", "1"},
+                   {"WLR_HEADLESS_OUTPUTS", std::to_string(setup.outputs)},
+                   {"DISPLAY", std::nullopt},
+                   {"WAYLAND_DISPLAY", std::nullopt},
+                   {"WAYLAND_SOCKET", std::nullopt},
+                   {"SWAYSOCK", std::nullopt},
+                   {"HOME", base_}};
+    if (setup.log_protocol) {
+        env["WAYLAND_DEBUG"] = "server";
+    }
+    sway_ = std::make_unique<Process>(command, env);
     // Both sockets are made before sway's event loop runs; an answer on the
     // IPC socket that names an active output means the loop runs and the
     // output a window needs is there.
@@ -473,6 +478,8 @@ std::set<std::string> Sway::globals(std::string& why) const
     wl_display_disconnect(display);
     return names;
 }
+
+std::string Sway::protocol_log() const { return log_protocol_ && sway_ ? sway_->error_so_far() : ""; }
 
 Screenshot Sway::screenshot(const std::string& output, std::string& why) const
 {

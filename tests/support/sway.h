@@ -32,6 +32,9 @@ struct SwaySetup {
     // and anything else; empty: one 1280x720 output at scale 1.
     std::string config;
     int outputs = 1;  // headless outputs, named HEADLESS-1, HEADLESS-2, ...
+    // With it, protocol_log() holds every request and event of sway's
+    // clients, as libwayland logs them (WAYLAND_DEBUG=server).
+    bool log_protocol = false;
 };
 
 // Starts sway with its headless backend and the pixman renderer (no GPU, no
@@ -72,6 +75,11 @@ public:
     // empty, with `why` set, when it could not be asked.
     std::set<std::string> globals(std::string& why) const;
 
+    // sway's protocol log so far: libwayland's lines, each stamped by sway's
+    // clock, an event sent as " -> interface@id.event(...)", a request
+    // received without the arrow; empty when it was not asked for.
+    std::string protocol_log() const;
+
     // An output as grim takes it (wlr-screencopy), in its device pixels; an
     // empty picture, with `why` set, when it could not be taken.
     Screenshot screenshot(const std::string& output, std::string& why) const;
@@ -82,6 +90,7 @@ private:
     std::string socket_;       // the Wayland socket's name in it, for WAYLAND_DISPLAY
     std::string ipc_socket_;   // sway's IPC socket, for SWAYSOCK
     std::unique_ptr<Process> sway_;
+    bool log_protocol_ = false;
     std::string error_;
 };
 
