@@ -331,28 +331,32 @@ TEST(SeekerOnSwayAcrossTwoOutputs, IsDrawnAtTheGreaterScale)
     if (!kNative) {
         GTEST_SKIP() << "SDL 2 on Wayland draws at scale 1 and lets the compositor scale its window";
     }
+    // No borders: at the origin the window is on the output at 2 alone.
     Sway sway(
         SwaySetup{"output HEADLESS-1 resolution 1280x960 scale 2 position 0 0\n"
                   "output HEADLESS-2 resolution 640x480 scale 1 position 640 0\n"
-                  "focus output HEADLESS-1\n",
+                  "default_border none\ndefault_floating_border none\n",
                   2});
     ASSERT_TRUE(sway.ok()) << sway.error();
     const std::unique_ptr<Process> seeker = start_logged(sway);
     ASSERT_FALSE(HasFailure());
     std::string why;
-    ASSERT_TRUE(sway.swaymsg({"[app_id=\"seeker\"] move position 100 0"}, why).has_value()) << why;
+    ASSERT_TRUE(sway.swaymsg({"[app_id=\"seeker\"] move absolute position 0 0"}, why).has_value()) << why;
+    ASSERT_TRUE(wait_for_state(
+        sway, *seeker, [](const SwayWindow& w) { return w.x == 0 && w.y == 0; }, "at 0,0"));
+    ASSERT_TRUE(wait_for_lines(*seeker, kAttach, 3, seeker->error_so_far().size(), kHang).has_value())
+        << "no frames on the output at 2";
+    const std::size_t before = seeker->error_so_far().size();
+    ASSERT_TRUE(sway.swaymsg({"[app_id=\"seeker\"] move absolute position 100 0"}, why).has_value()) << why;
     const std::optional<SwayWindow> across = wait_for_state(
         sway, *seeker, [](const SwayWindow& w) { return w.x < 640 && w.x + w.width > 640; }, "across both outputs");
     ASSERT_TRUE(across);
-    // Once the surface is on both outputs, three frames more.
+    // Once the surface has entered the output at 1 as well, three frames more.
     const std::regex enter(R"(wl_surface[@#]\d+\.enter\(wl_output[@#]\d+\))");
-    const std::optional<std::string> on_both = wait_for_lines(*seeker, enter, 2, 0, kHang);
-    ASSERT_TRUE(on_both.has_value()) << "the surface never entered both outputs:"
-                                     << shown(frame_history(seeker->error_so_far()));
-    std::size_t entered = 0;
-    for (int i = 0; i < 2; ++i) {
-        entered = after_first(*on_both, enter, entered);
-    }
+    const std::optional<std::string> on_both = wait_for_lines(*seeker, enter, 1, before, kHang);
+    ASSERT_TRUE(on_both.has_value()) << "the surface never entered the output at 1:"
+                                     << shown(frame_history(seeker->error_so_far(), before));
+    const std::size_t entered = after_first(*on_both, enter, before);
     ASSERT_TRUE(wait_for_lines(*seeker, kAttach, 3, entered, kHang).has_value()) << "no frames on both outputs";
     const std::string log = seeker->error_so_far();
     const std::vector<std::string> after = frame_history(log, entered);
@@ -414,7 +418,7 @@ TEST_P(SeekerOnSwayAtAFractionalScale, ItsBuffersAreTheDevicePixelsShownThroughA
     }
     const std::unique_ptr<Process> seeker = start_logged(sway);
     ASSERT_FALSE(HasFailure());
-    ASSERT_TRUE(sway.swaymsg({"[app_id=\"seeker\"] move position 0 0"}, why).has_value()) << why;
+    ASSERT_TRUE(sway.swaymsg({"[app_id=\"seeker\"] move absolute position 0 0"}, why).has_value()) << why;
     const std::optional<SwayWindow> placed = wait_for_state(
         sway, *seeker, [](const SwayWindow& w) { return w.x == 0 && w.y == 0; }, "at the origin");
     ASSERT_TRUE(placed);

@@ -320,8 +320,8 @@ Sway::Sway(const SwaySetup& setup)
     }
     sway_ = std::make_unique<Process>(command, env);
     // Both sockets are made before sway's event loop runs; an answer on the
-    // IPC socket that names an active output means the loop runs and the
-    // output a window needs is there.
+    // IPC socket that names every output active means the loop runs and the
+    // outputs a window needs are there.
     const auto give_up = std::chrono::steady_clock::now() + kStart;
     for (;;) {
         if (!sway_->running()) {
@@ -340,11 +340,15 @@ Sway::Sway(const SwaySetup& setup)
             Json outputs;
             if (const std::optional<std::string> answer = swaymsg({"-t", "get_outputs"}, why)) {
                 if (JsonReader(*answer).read(outputs)) {
+                    int active_outputs = 0;
                     for (const Json& output : outputs.items) {
                         const Json* active = output.member("active");
                         if (active != nullptr && active->boolean) {
-                            return;
+                            ++active_outputs;
                         }
+                    }
+                    if (active_outputs >= setup.outputs) {
+                        return;
                     }
                 }
             }
