@@ -145,7 +145,7 @@ TEST(SeekerOnSwayItsToplevel, AsksForServerSideDecorationsAndIsFloatedAtOneSize)
 const std::regex kAttach(R"(-> wl_surface[@#]\d+\.attach\(wl_buffer[@#](\d+), 0, 0\))");
 
 // What the program's log says of its surface's frames from byte `from` on:
-// each buffer attached as "WxH", each set_buffer_scale as "scale N", each
+// each buffer attached as "buffer WxH", each set_buffer_scale as "scale N", each
 // viewport destination as "destination WxH", each fractional scale the
 // compositor preferred as "preferred N/120", each output entered as "enter".
 std::vector<std::string> frame_history(const std::string& log, std::size_t from = 0)
@@ -169,7 +169,7 @@ std::vector<std::string> frame_history(const std::string& log, std::size_t from 
             continue;
         }
         if (std::regex_search(line, m, kAttach)) {
-            history.push_back(sizes[m[1]]);
+            history.push_back("buffer " + sizes[m[1]]);
         } else if (std::regex_search(line, m, buffer_scale)) {
             history.push_back("scale " + std::string(m[1]));
         } else if (std::regex_search(line, m, destination)) {
@@ -183,7 +183,7 @@ std::vector<std::string> frame_history(const std::string& log, std::size_t from 
     return history;
 }
 
-// As the messages show it: a run of one step as "[1280x960] x37".
+// As the messages show it: a run of one step as "[buffer 1280x960] x37".
 std::string shown(const std::vector<std::string>& history)
 {
     std::ostringstream seen;
@@ -361,10 +361,11 @@ TEST(SeekerOnSwayAcrossTwoOutputs, IsDrawnAtTheGreaterScale)
     const std::string log = seeker->error_so_far();
     const std::vector<std::string> after = frame_history(log, entered);
     for (const std::string& step : after) {
-        if (step.find('x') != std::string::npos && step.rfind("destination", 0) != 0) {
-            EXPECT_EQ(step, "1280x960") << "a buffer not at the greater scale once on both outputs; its surface was "
-                                           "given, from then on:"
-                                        << shown(after) << "; before:" << shown(frame_history(log.substr(0, entered)));
+        if (step.rfind("buffer ", 0) == 0) {
+            EXPECT_EQ(step, "buffer 1280x960")
+                << "a buffer not at the greater scale once on both outputs; its surface was "
+                   "given, from then on:"
+                << shown(after) << "; before:" << shown(frame_history(log.substr(0, entered)));
         }
     }
     // The part of the window on the output at 2: every block of 2x2 device pixels one colour.
@@ -439,8 +440,8 @@ TEST_P(SeekerOnSwayAtAFractionalScale, ItsBuffersAreTheDevicePixelsShownThroughA
     const std::string scale = last_step(history, "scale");
     EXPECT_TRUE(scale.empty() || scale == "scale 1") << "its surface was given:" << shown(history);
     for (const std::string& step : frame_history(log, since)) {
-        if (step.find('x') != std::string::npos && step.rfind("destination", 0) != 0) {
-            EXPECT_EQ(step, size) << "its surface was given:" << shown(history);
+        if (step.rfind("buffer ", 0) == 0) {
+            EXPECT_EQ(step, "buffer " + size) << "its surface was given:" << shown(history);
         }
     }
 
