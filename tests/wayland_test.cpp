@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bare_compositor.h"
 #include "client_log.h"
 #include "expect_exit.h"
 #include "frame_match.h"
@@ -1048,8 +1049,7 @@ TEST_F(SeekerOnWaylandWithEscapeOnCapsLock, TheLayoutsEscapeEndsItAndTheEscapeKe
 // A compositor that a window cannot be shown on, or ended from: one line
 // names what it lacks, status 1, and never a crash (SDL 2's wayland driver
 // dies with SIGSEGV on a compositor without a seat), with the wayland driver
-// named or found by SDL itself. Without xdg-shell (weston's fullscreen shell,
-// made for a single full-screen client) there is no desktop window to make.
+// named or found by SDL itself.
 struct LackingCase {
     const char* name;
     Weston::Setup setup;
@@ -1081,13 +1081,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, OnACompositorThatLacks,
                          ::testing::Values(LackingCase{"HeadlessBackendHasNoSeat", Weston::Setup::headless,
                                                        "at WAYLAND_DISPLAY=seeker-test-wayland has no seat"},
                                            LackingCase{"NoOutputAtAll", Weston::Setup::no_output,
-                                                       "at WAYLAND_DISPLAY=seeker-test-wayland has no screen"},
-                                           LackingCase{"NoXdgShell", Weston::Setup::fullscreen_shell,
-                                                       "at WAYLAND_DISPLAY=seeker-test-wayland has no desktop windows "
-                                                       "(no xdg_wm_base of xdg-shell)"}),
+                                                       "at WAYLAND_DISPLAY=seeker-test-wayland has no screen"}),
                          [](const ::testing::TestParamInfo<LackingCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A compositor with surfaces, shared memory, a seat and an output but no
+// xdg-shell (one made for a single full-screen client, or a kiosk's own)
+// cannot show a desktop window: one line says so, status 1, never a crash
+// through the shell that is not there.
+TEST(OnACompositorWithoutXdgShell, ItSaysSoInOneLineAndExitsWithStatus1)
+{
+    if (!kNative) {
+        GTEST_SKIP() << "SDL 2's wayland driver reports a compositor's shortfalls in lines of its own; asking the "
+                        "compositor first takes Wayland calls, which SDL's API lacks";
+    }
+    BareCompositor compositor;
+    ASSERT_TRUE(compositor.ok()) << compositor.error();
+    // With libdecor's plugin, and without one: the window would be libdecor's, or the program's own toplevel.
+    for (const std::optional<std::string>& plugins : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        SCOPED_TRACE(plugins ? "LIBDECOR_PLUGIN_DIR empty" : "LIBDECOR_PLUGIN_DIR unset");
+        EnvChanges env = compositor.client_environment();
+        env["LIBDECOR_PLUGIN_DIR"] = plugins;
+        expect_cannot_open(run(seeker_command(), env, kHang),
+                           "at WAYLAND_DISPLAY=seeker-test-bare has no desktop windows (no xdg_wm_base of xdg-shell)");
+    }
+}
 
 }  // namespace
 }  // namespace seeker_test

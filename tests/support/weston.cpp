@@ -156,8 +156,7 @@ Weston::Weston(Setup setup, bool log_protocol)
             return;
         }
     }
-    const char* shell = setup == Setup::fullscreen_shell ? "--shell=fullscreen-shell.so" : "--shell=kiosk-shell.so";
-    std::vector<std::string> args{shell, "--socket=" + socket_, "--debug"};
+    std::vector<std::string> args{"--shell=kiosk-shell.so", "--socket=" + socket_, "--debug"};
     if (setup == Setup::headless) {
         args.push_back("--backend=headless-backend.so");
     } else {

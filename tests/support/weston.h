@@ -30,10 +30,6 @@ public:
         two_outputs_at_scales_2_and_1,
         no_output,  // the X11 backend with no output at all: a seat, no screen
         headless,   // the headless backend: an output that shows nothing, no seat
-        // One output under weston's fullscreen shell, which offers no
-        // xdg_wm_base (xdg-shell): surfaces, buffers, a seat and an output,
-        // but no desktop windows.
-        fullscreen_shell,
         // One output, the keyboard's layout with Escape and Caps Lock swapped
         // (the xkb option caps:swapescape): the key weston's keymap calls
         // Escape is the one at Caps Lock's place (evdev code 58), and the
