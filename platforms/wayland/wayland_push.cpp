@@ -104,8 +104,9 @@ struct Frames {
     unsigned char colours[raster::kPaletteSize][kBytes] = {};
     std::vector<std::uint8_t> shown;  // the palette indices of the last frame pushed
     const raster::Canvas* canvas = nullptr;
-    raster::Rect unpushed;  // changes that wait for the compositor
-    bool whole = true;      // the next push converts and damages everything (the first one)
+    raster::Rect unpushed;    // changes that wait for the compositor
+    bool whole = true;        // the next push converts and damages everything (the first one)
+    bool pushed_any = false;  // the window's first (black) frame has been committed
 };
 
 Frames frames;
@@ -338,8 +339,14 @@ void push_when_ready()
         frames.surface_buffer_scale = frames.scale.buffer_scale;
     }
     wl_surface_attach(frames.surface, b.buffer, 0, 0);
-    frames.frame_callback = wl_surface_frame(frames.surface);
-    wl_callback_add_listener(frames.frame_callback, &frame_listener, nullptr);
+    // The black window asks for no callback, so the first frame drawn goes
+    // out at once in the other buffer and the compositor's first repaint
+    // shows it; every frame from then on waits for the one before it.
+    if (frames.pushed_any) {
+        frames.frame_callback = wl_surface_frame(frames.surface);
+        wl_callback_add_listener(frames.frame_callback, &frame_listener, nullptr);
+    }
+    frames.pushed_any = true;
     wl_surface_commit(frames.surface);
     b.held = true;
     // A full socket (EAGAIN) is flushed by the wait; a broken one is found there too.

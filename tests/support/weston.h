@@ -30,6 +30,10 @@ public:
         two_outputs_at_scales_2_and_1,
         no_output,  // the X11 backend with no output at all: a seat, no screen
         headless,   // the headless backend: an output that shows nothing, no seat
+        // One 640x480 output under weston's desktop shell instead of the kiosk
+        // shell: a panel, windows placed where the shell chooses and shown
+        // windowed, their decorations left to the clients.
+        desktop_shell,
     };
     // With `log_protocol`, weston's log (protocol_log) holds every request
     // and event of its clients ("proto" scope) besides its own messages.
@@ -66,6 +70,11 @@ public:
 
     // weston's major version (10 on Debian 12, 14 on Debian 13); 0 when `weston --version` does not say.
     static int major_version();
+
+    // The libdecor plugin a client of this system loads to draw its own
+    // decorations (Debian's libdecor-0-plugin-1-cairo installs one), as a
+    // path; empty when libdecor's plugin folder holds none.
+    static std::string libdecor_plugin();
 
     // With two outputs, closes the X window of the one at scale 1, as its
     // close button would: weston removes that output (its wl_output global),
