@@ -107,6 +107,7 @@ NEEDS=(
     "wayland-protocols|the Wayland protocols' XML files (pkg-config module wayland-protocols)|pkgconfig wayland-protocols|wayland-protocols"
     "xkbcommon|libxkbcommon's development files (pkg-config module xkbcommon)|pkgconfig xkbcommon|libxkbcommon-dev"
     "libdecor|libdecor's development files (pkg-config module libdecor-0)|pkgconfig libdecor-0|libdecor-0-dev"
+    "libdecor-plugin|a libdecor plugin that draws decorations (libdecor-0-plugin-1-cairo)|file /usr/lib/*/libdecor/plugins-1/libdecor-*.so|libdecor-0-plugin-1-cairo"
     "xi-headers|the XInput 2 extension's headers (X11/extensions/XInput2.h)|header X11/extensions/XInput2.h|libxi-dev"
 )
 
@@ -134,6 +135,9 @@ NATIVE_TEST_NEEDS+=(dbus-launch)
 # And sway, headless, for what weston 10 cannot do: send a window the close
 # request (swaymsg kill) and offer xdg-decoration.
 NATIVE_TEST_NEEDS+=(sway setpriv)
+# And libdecor's cairo plugin (which libdecor-0-0 recommends): the window is
+# decorated by it under weston's desktop shell, and loads it nowhere else.
+NATIVE_TEST_NEEDS+=(libdecor-plugin)
 # 64-bit seeker.exe, run under Wine; 32-bit seeker.exe, built and inspected.
 WINDOWS_NEEDS=(mingw64-gxx wine64 mingw32-gxx)
 # A window manager, to resize and maximise the program under Wine as a user would.
