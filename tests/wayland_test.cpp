@@ -239,6 +239,55 @@ TEST_F(SeekerOnWayland, EscapeTappedWhileItCannotLookEndsItAtTheNextPoll)
     expect_clean_exit(seeker_->wait(kHang));
 }
 
+// Covered by another window and shown again (the kiosk shell shows the
+// newest window alone, then the program's again once that one ends), the
+// window is repainted whole from the last buffer it attached: that buffer
+// holds the whole frame, also what changed in the frames the other buffer
+// carried. Until then weston repaints only what each push damages, and its
+// screenshots cannot tell a buffer that lacks the rest.
+TEST_F(SeekerOnWayland, CoveredAndShownAgainItShowsTheRasterCoresFramesPixelForPixel)
+{
+    if (std::string(SEEKER_WESTON_SIMPLE_SHM).empty()) {
+        GTEST_SKIP() << "no weston-simple-shm to cover the window with";
+    }
+    start();
+    const Screenshot first = shoot();
+    ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
+    const long before = shown_frame(first, "before");
+    ASSERT_GE(before, 0);
+    {
+        Process other(SEEKER_WESTON_SIMPLE_SHM, {}, wayland_.client_environment());
+        // Covered once the output shows the other window's colours: no frame
+        // of the program's has any pixel but black and white.
+        const auto coloured = [](const Screenshot& shot) {
+            long n = 0;
+            for (std::size_t i = 0; i + 2 < shot.rgb.size(); i += 3) {
+                const bool grey = shot.rgb[i] == shot.rgb[i + 1] && shot.rgb[i + 1] == shot.rgb[i + 2];
+                n += grey && (shot.rgb[i] == 0 || shot.rgb[i] == 255) ? 0 : 1;
+            }
+            return n > 1000;
+        };
+        const auto give_up = std::chrono::steady_clock::now() + kHang;
+        std::string why;
+        Screenshot covered = wayland_.screenshot(why);
+        while (why.empty() && !coloured(covered) && other.running() && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(20ms);
+            covered = wayland_.screenshot(why);
+        }
+        ASSERT_TRUE(why.empty()) << why;
+        ASSERT_TRUE(coloured(covered)) << "weston-simple-shm's window never covered the program's";
+        std::this_thread::sleep_for(200ms);  // the program's frames go on meanwhile, in both buffers
+    }                                        // the other window ends (SIGKILL), and weston shows the program's again
+    ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
+    std::this_thread::sleep_for(100ms);
+    std::string why;
+    const Screenshot again = wayland_.screenshot(why);
+    ASSERT_TRUE(why.empty()) << why;
+    EXPECT_GT(shown_frame(again, "shown-again", before), before);
+    ASSERT_TRUE(wayland_.key("Escape"));
+    expect_clean_exit(seeker_->wait(kHang));
+}
+
 // Nothing but Escape is read: other keys, tapped or held down across
 // several polls, leave the program running and its frames advancing, and
 // Escape still ends it. On Wayland there is no global key state: the program
