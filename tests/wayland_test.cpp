@@ -255,34 +255,37 @@ TEST_F(SeekerOnWayland, CoveredAndShownAgainItShowsTheRasterCoresFramesPixelForP
     ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
     const long before = shown_frame(first, "before");
     ASSERT_GE(before, 0);
-    {
-        Process other(SEEKER_WESTON_SIMPLE_SHM, {}, wayland_.client_environment());
-        // Covered once the output shows the other window's colours: no frame
-        // of the program's has any pixel but black and white.
-        const auto coloured = [](const Screenshot& shot) {
-            long n = 0;
-            for (std::size_t i = 0; i + 2 < shot.rgb.size(); i += 3) {
-                const bool grey = shot.rgb[i] == shot.rgb[i + 1] && shot.rgb[i + 1] == shot.rgb[i + 2];
-                n += grey && (shot.rgb[i] == 0 || shot.rgb[i] == 255) ? 0 : 1;
-            }
-            return n > 1000;
-        };
+    // Covered while the output shows the other window's colours: no frame of
+    // the program's has any pixel but black and white.
+    const auto coloured = [](const Screenshot& shot) {
+        long n = 0;
+        for (std::size_t i = 0; i + 2 < shot.rgb.size(); i += 3) {
+            const bool grey = shot.rgb[i] == shot.rgb[i + 1] && shot.rgb[i + 1] == shot.rgb[i + 2];
+            n += grey && (shot.rgb[i] == 0 || shot.rgb[i] == 255) ? 0 : 1;
+        }
+        return n > 1000;
+    };
+    // The first screenshot for which `done` holds, or the last one when it never does.
+    const auto shot_when = [this](const auto& done) {
         const auto give_up = std::chrono::steady_clock::now() + kHang;
         std::string why;
-        Screenshot covered = wayland_.screenshot(why);
-        while (why.empty() && !coloured(covered) && other.running() && std::chrono::steady_clock::now() < give_up) {
+        Screenshot shot = wayland_.screenshot(why);
+        while (why.empty() && !done(shot) && seeker_->running() && std::chrono::steady_clock::now() < give_up) {
             std::this_thread::sleep_for(20ms);
-            covered = wayland_.screenshot(why);
+            shot = wayland_.screenshot(why);
         }
-        ASSERT_TRUE(why.empty()) << why;
-        ASSERT_TRUE(coloured(covered)) << "weston-simple-shm's window never covered the program's";
+        EXPECT_TRUE(why.empty()) << why;
+        return shot;
+    };
+    {
+        Process other(SEEKER_WESTON_SIMPLE_SHM, {}, wayland_.client_environment());
+        ASSERT_TRUE(coloured(shot_when(coloured))) << "weston-simple-shm's window never covered the program's";
         std::this_thread::sleep_for(200ms);  // the program's frames go on meanwhile, in both buffers
-    }                                        // the other window ends (SIGKILL), and weston shows the program's again
+        // Here the other window ends (SIGKILL), and weston shows the program's again.
+    }
+    const Screenshot again = shot_when([&coloured](const Screenshot& shot) { return !coloured(shot); });
     ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
-    std::this_thread::sleep_for(100ms);
-    std::string why;
-    const Screenshot again = wayland_.screenshot(why);
-    ASSERT_TRUE(why.empty()) << why;
+    ASSERT_FALSE(coloured(again)) << "weston never showed the program's window again";
     EXPECT_GT(shown_frame(again, "shown-again", before), before);
     ASSERT_TRUE(wayland_.key("Escape"));
     expect_clean_exit(seeker_->wait(kHang));
@@ -982,34 +985,26 @@ TEST(SeekerOnWaylandItsToplevel, IsTitledSeekerWithTheDesktopEntrysIdAndOneSize)
     EXPECT_EQ(last["max_size"], "640, 480");
 }
 
-// One client's requests and events in weston's protocol log, in order, each
-// line from "rq " or "ev " on: the client's that attached a wl_shm buffer of
-// `width` x `height` to a surface (the program's: weston-screenshooter makes
-// buffers of the output's size but attaches none, and the desktop shell's
-// panel is of another size). Empty when none did.
-std::vector<std::string> lines_of_client_with_buffers(const std::string& protocol_log, int width, int height)
+// The program's requests and events in weston's protocol log, in order, each
+// line from "rq " or "ev " on: the client's that gave a toplevel the app_id
+// "seeker" (weston-screenshooter makes buffers of the output's size, and the
+// desktop shell's background is a 640x480 surface too). Empty when none did.
+std::vector<std::string> lines_of_seeker(const std::string& protocol_log)
 {
     const std::regex line_of(R"(client (\S+)(?: \(PID \d+\))? ((?:rq|ev) .*)$)");
-    const std::regex frames_buffer(R"(^rq wl_shm_pool@\d+\.create_buffer\(new id (wl_buffer@\d+), \d+, )" +
-                                   std::to_string(width) + ", " + std::to_string(height) + ",");
-    const std::regex attach(R"(^rq wl_surface@\d+\.attach\((wl_buffer@\d+),)");
+    const std::regex app_id(R"re(^rq xdg_toplevel@\d+\.set_app_id\("seeker"\))re");
     std::map<std::string, std::vector<std::string>> clients;
-    std::map<std::string, std::set<std::string>> buffers;  // per client, of the frames' size
     std::string seeker;
     std::istringstream log(protocol_log);
     std::string line;
     std::smatch m;
     while (std::getline(log, line)) {
-        if (!std::regex_search(line, m, line_of)) {
-            continue;
-        }
-        const std::string client = m[1];
-        const std::string said = m[2];
-        clients[client].push_back(said);
-        if (std::regex_search(said, m, frames_buffer)) {
-            buffers[client].insert(m[1]);
-        } else if (seeker.empty() && std::regex_search(said, m, attach) && buffers[client].count(m[1]) != 0) {
-            seeker = client;
+        if (std::regex_search(line, m, line_of)) {
+            const std::string said = m[2];
+            clients[m[1]].push_back(said);
+            if (seeker.empty() && std::regex_search(said, app_id)) {
+                seeker = m[1];
+            }
         }
     }
     return seeker.empty() ? std::vector<std::string>{} : clients[seeker];
@@ -1103,8 +1098,8 @@ TEST(SeekerOnWaylandItsStart, OneRegistryTwoRoundTripsAndItsFirstFrameRightAfter
     ASSERT_TRUE(wayland.ok()) << wayland.error();
     run_logged_until_first_frame(wayland, 300ms);
     ASSERT_FALSE(HasFatalFailure());
-    const std::vector<std::string> lines = lines_of_client_with_buffers(wayland.protocol_log(), 640, 480);
-    ASSERT_FALSE(lines.empty()) << "no client made 640x480 buffers";
+    const std::vector<std::string> lines = lines_of_seeker(wayland.protocol_log());
+    ASSERT_FALSE(lines.empty()) << "no client gave a toplevel the app_id \"seeker\"";
     const Start start = start_of(lines);
     EXPECT_EQ(start.registries, 1) << "wl_registry objects made";
     ASSERT_EQ(start.output_binds.size(), 1u) << "outputs bound";
@@ -1181,7 +1176,7 @@ TEST(SeekerOnWestonsDesktopShell, ItIsDecoratedByLibdecorFromItsFirstFrame)
     };
     while (!has_focus() && seeker.running() && std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(20ms);
-        lines = lines_of_client_with_buffers(wayland.protocol_log(), 640, 480);
+        lines = lines_of_seeker(wayland.protocol_log());
     }
     ASSERT_TRUE(seeker.running()) << "the program ended: " << seeker.wait(kHang).err;
     ASSERT_TRUE(has_focus()) << "the program's window never had the keyboard";
@@ -1189,7 +1184,7 @@ TEST(SeekerOnWestonsDesktopShell, ItIsDecoratedByLibdecorFromItsFirstFrame)
     ASSERT_TRUE(wayland.key("Escape"));
     expect_clean_exit(seeker.wait(kHang));
 
-    const Start start = start_of(lines_of_client_with_buffers(wayland.protocol_log(), 640, 480));
+    const Start start = start_of(lines_of_seeker(wayland.protocol_log()));
     ASSERT_GE(start.attaches, 2) << "buffers attached";
     EXPECT_TRUE(start.decorated_before_first)
         << "no subsurface of the window had a buffer before its first frame: no decorations, or later ones";
