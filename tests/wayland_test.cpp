@@ -1015,10 +1015,10 @@ struct Start {
     int registries = 0;                       // wl_display.get_registry, over the whole run
     std::map<std::string, int> output_binds;  // per wl_output global (its name), over the whole run
     int round_trips_before_first_frame = 0;   // wl_display.sync before the first buffer attached
-    int attaches = 0;
+    int attaches = 0;                         // buffers attached to the window's surface
     // Frame callbacks (of any surface) done before the second buffer was attached.
     int frame_callbacks_done_before_second = 0;
-    std::string surface;                   // the one the first buffer went to
+    std::string surface;                   // the window's: the first given a buffer that is no subsurface
     bool decorated_before_first = false;   // a subsurface of it given a buffer before that
     bool geometry_with_title_bar = false;  // a window geometry above the content, before that
     int toplevels_destroyed_after_first = 0;
