@@ -40,6 +40,7 @@ NEEDS=(
     "weston|weston, the Wayland compositor|command weston|weston"
     "xdotool|xdotool|command xdotool|xdotool"
     "sway|sway, the Wayland compositor, and swaymsg|command swaymsg|sway"
+    "grim|grim, which takes pictures of a wlroots compositor's outputs|command grim|grim"
     # util-linux is essential on Debian; sway refuses to run as root, and the tests run it as nobody.
     "setpriv|setpriv (util-linux)|command setpriv|util-linux"
     "mingw64-gxx|the 64-bit Windows cross compiler (x86_64-w64-mingw32-g++)|command x86_64-w64-mingw32-g++|g++-mingw-w64-x86-64-win32"
@@ -140,6 +141,8 @@ NATIVE_TEST_NEEDS+=(dbus-launch)
 # And sway, headless, for what weston 10 cannot do: send a window the close
 # request (swaymsg kill) and offer xdg-decoration.
 NATIVE_TEST_NEEDS+=(sway setpriv)
+# And grim, for the pictures of sway's outputs (at 200 %, 150 % and about 167 %).
+NATIVE_TEST_NEEDS+=(grim)
 # And libdecor's cairo plugin (which libdecor-0-0 recommends): the window is
 # decorated by it under weston's desktop shell, and loads it nowhere else.
 NATIVE_TEST_NEEDS+=(libdecor-plugin)
