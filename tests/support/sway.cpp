@@ -288,6 +288,7 @@ Sway::Sway(const SwaySetup& setup)
         }
     }
     log_protocol_ = setup.log_protocol;
+    borderless_ = setup.config.find("default_floating_border none") != std::string::npos;
     if (mkdir(runtime_dir_.c_str(), 0700) != 0) {
         error_ = "could not make the runtime folder";
         return;
@@ -437,12 +438,13 @@ std::optional<SwayWindow> Sway::wait_for_window(Process& client, std::chrono::mi
         if (JsonReader(*tree).read(root)) {
             // A window enters the tree before sway has laid it out (it waits for
             // the client to take its first configure), and until then its
-            // border reads "none": the configuration gives every window a
-            // border of its own, or "csd" when the client draws it. Where the
-            // configuration gives none, its size tells.
+            // border reads "none" and it has no size: laid out, it has both,
+            // the border the configuration gives it ("none" where that is
+            // none) or "csd" when the client draws it. Its size can come
+            // before its border.
             const Json* node = find_client(root, client.pid());
-            if (node != nullptr &&
-                (node->string_of("border") != "none" || number_of(node->member("window_rect"), "width") > 0)) {
+            if (node != nullptr && number_of(node->member("window_rect"), "width") > 0 &&
+                (borderless_ || node->string_of("border") != "none")) {
                 return window_of(*node);
             }
         }
