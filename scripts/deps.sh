@@ -148,6 +148,9 @@ NATIVE_TEST_NEEDS+=(sway setpriv)
 NATIVE_TEST_NEEDS+=(openbox wmctrl setxkbmap)
 # And grim, for the pictures of sway's outputs (at 200 %, 150 % and about 167 %).
 NATIVE_TEST_NEEDS+=(grim)
+# And libdecor's cairo plugin (which libdecor-0-0 recommends): the window is
+# decorated by it under weston's desktop shell, and loads it nowhere else.
+NATIVE_TEST_NEEDS+=(libdecor-plugin)
 # 64-bit seeker.exe, run under Wine; 32-bit seeker.exe, built and inspected.
 WINDOWS_NEEDS=(mingw64-gxx wine64 mingw32-gxx)
 # A window manager, to resize and maximise the program under Wine as a user would.
