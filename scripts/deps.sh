@@ -8,7 +8,7 @@
 
 # The presets fix no job count, so that a build takes the cores a machine has:
 # the scripts build with all of them unless CMAKE_BUILD_PARALLEL_LEVEL says otherwise.
-# nproc counts the cores this process may run on (taskset), getconf all the machine's.
+# nproc counts the cores this process may use (a taskset's), getconf the machine's (macOS has no nproc).
 CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)}
 export CMAKE_BUILD_PARALLEL_LEVEL
 
@@ -40,6 +40,7 @@ NEEDS=(
     "weston|weston, the Wayland compositor|command weston|weston"
     "xdotool|xdotool|command xdotool|xdotool"
     "sway|sway, the Wayland compositor, and swaymsg|command swaymsg|sway"
+    "grim|grim, which takes pictures of a wlroots compositor's outputs|command grim|grim"
     # util-linux is essential on Debian; sway refuses to run as root, and the tests run it as nobody.
     "setpriv|setpriv (util-linux)|command setpriv|util-linux"
     "mingw64-gxx|the 64-bit Windows cross compiler (x86_64-w64-mingw32-g++)|command x86_64-w64-mingw32-g++|g++-mingw-w64-x86-64-win32"
@@ -84,6 +85,8 @@ NEEDS=(
     # What libdbus runs to start a session bus where none is set up.
     "dbus-launch|dbus-launch (dbus-x11)|command dbus-launch|dbus-x11"
     "openbox|openbox, a window manager|command openbox|openbox"
+    "wmctrl|wmctrl|command wmctrl|wmctrl"
+    "setxkbmap|setxkbmap (x11-xkb-utils)|command setxkbmap|x11-xkb-utils"
     "libpng-headers|libpng's development files (png.h)|header png.h|libpng-dev"
     "icotool|icotool (icoutils)|command icotool|icoutils"
     "debhelper|debhelper (dh)|command dh|debhelper"
@@ -109,7 +112,11 @@ NEEDS=(
     "wayland-protocols|the Wayland protocols' XML files (pkg-config module wayland-protocols)|pkgconfig wayland-protocols|wayland-protocols"
     "xkbcommon|libxkbcommon's development files (pkg-config module xkbcommon)|pkgconfig xkbcommon|libxkbcommon-dev"
     "libdecor|libdecor's development files (pkg-config module libdecor-0)|pkgconfig libdecor-0|libdecor-0-dev"
+    "libdecor-plugin|a libdecor plugin that draws decorations (libdecor-0-plugin-1-cairo)|file /usr/lib/*/libdecor/plugins-1/libdecor-*.so|libdecor-0-plugin-1-cairo"
     "xi-headers|the XInput 2 extension's headers (X11/extensions/XInput2.h)|header X11/extensions/XInput2.h|libxi-dev"
+    "xcb|libxcb's development files (pkg-config module xcb)|pkgconfig xcb|libxcb1-dev"
+    "xcb-xrm|xcb-util-xrm's development files (pkg-config module xcb-xrm)|pkgconfig xcb-xrm|libxcb-xrm-dev"
+    "waypipe|waypipe, the Wayland proxy|command waypipe|waypipe"
 )
 
 # What each job needs.
@@ -136,6 +143,14 @@ NATIVE_TEST_NEEDS+=(dbus-launch)
 # And sway, headless, for what weston 10 cannot do: send a window the close
 # request (swaymsg kill) and offer xdg-decoration.
 NATIVE_TEST_NEEDS+=(sway setpriv)
+# And a real window manager, openbox, which wmctrl drives as a taskbar does;
+# setxkbmap for a keyboard layout that moves Escape.
+NATIVE_TEST_NEEDS+=(openbox wmctrl setxkbmap)
+# And grim, for the pictures of sway's outputs (at 200 %, 150 % and about 167 %).
+NATIVE_TEST_NEEDS+=(grim)
+# And libdecor's cairo plugin (which libdecor-0-0 recommends): the window is
+# decorated by it under weston's desktop shell, and loads it nowhere else.
+NATIVE_TEST_NEEDS+=(libdecor-plugin)
 # 64-bit seeker.exe, run under Wine; 32-bit seeker.exe, built and inspected.
 WINDOWS_NEEDS=(mingw64-gxx wine64 mingw32-gxx)
 # A window manager, to resize and maximise the program under Wine as a user would.
@@ -156,9 +171,11 @@ FUZZ_NEEDS=(clang libfuzzer)
 ICONS_NEEDS=(libpng-headers icotool)
 # The long run of the real program (scripts/soak): a private X server and a key to end it.
 SOAK_NEEDS=(xvfb xdotool)
-# The benchmark (scripts/bench): MIT-SHM screen grabs, Mesa for the peer's default
-# OpenGL renderer (as on a desktop), and gnuplot for the frame-period plot.
-BENCH_NEEDS=(sdl2 xext-headers mesa-dri gnuplot)
+# The benchmark (scripts/bench): private displays (Xvfb, weston) with MIT-SHM screen
+# grabs, Mesa for the peer's default OpenGL renderer (as on a desktop), the floors'
+# libraries (XCB and its resource database; Wayland's, in BUILD_NEEDS), waypipe and
+# libdecor's plugin for the Wayland start-up, and gnuplot for the plots.
+BENCH_NEEDS=(sdl2 xvfb weston xext-headers mesa-dri xcb xcb-xrm waypipe libdecor-plugin gnuplot)
 # Fresh Debian roots to test in (scripts/root makes them with mmdebstrap and enters them with bubblewrap).
 ROOT_NEEDS=(mmdebstrap bwrap)
 # The program cross-built for 64-bit ARM against the native pair's arm64 libraries (multiarch),
