@@ -111,8 +111,8 @@ lane() {
         set +m
         steps_lane=$name
         trap - INT TERM
-        if [ "$idle" = yes ]; then
-            chrt --idle -p 0 "$BASHPID" >/dev/null
+        if [ "$idle" = yes ] && ! chrt --idle -p 0 "$BASHPID" >/dev/null 2>&1; then
+            echo "steps: the lane $name runs at the normal scheduling class: chrt --idle failed" >&2
         fi
         "$@"
     ) &
