@@ -21,6 +21,7 @@
 
 #include <signal.h>
 #include <unistd.h>
+#include <xcb/bigreq.h>
 #include <xcb/shm.h>
 #include <xcb/xcb_ewmh.h>
 #include <xcb/xcb_icccm.h>
@@ -276,7 +277,8 @@ Opened open(std::string& why)
     const auto delete_atom = xcb_intern_atom(c, 0, sizeof kDelete - 1, kDelete);
     xcb_prefetch_extension_data(c, &xcb_input_id);
     xcb_prefetch_extension_data(c, &xcb_shm_id);
-    xcb_prefetch_maximum_request_length(c);
+    // Not xcb_prefetch_maximum_request_length yet: it waits for this answer.
+    xcb_prefetch_extension_data(c, &xcb_big_requests_id);
     keys_ask();
     xcb_flush(c);
     xcb_get_property_reply_t* resources_reply = xcb_get_property_reply(c, resources, nullptr);
@@ -293,7 +295,8 @@ Opened open(std::string& why)
         native_backend::display_lost();
     }
 
-    // 3. The window and all that goes with it.
+    // 3. The window and all that goes with it; BIG-REQUESTS' switch first, now that the server said it has it.
+    xcb_prefetch_maximum_request_length(c);
     const Visual visual = choose_visual();
     if (!push_can_show(visual, why)) {
         why = "the X server at DISPLAY=" + display_name() + " " + why;
@@ -326,6 +329,12 @@ Opened open(std::string& why)
     if (!shown) {
         why = "the X server at DISPLAY=" + display_name() + " " + why;
         return give_up(Opened::refused);
+    }
+    // The map's expose has come with the answers, on a bare server: taken
+    // now, the black first frame goes out as a fill, not a whole image later.
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(c)) {
+        handle(*event);
+        std::free(event);
     }
     return Opened::opened;
 }
