@@ -77,6 +77,7 @@ NEEDS=(
     "libdecor-arm64|libdecor's development files for 64-bit ARM (libdecor-0-dev:arm64)|file /usr/lib/aarch64-linux-gnu/pkgconfig/libdecor-0.pc|libdecor-0-dev:arm64"
     "qemu-aarch64|qemu-aarch64-static, to run 64-bit ARM programs|command qemu-aarch64-static|qemu-user-static"
     "git|git|command git|git"
+    "python3|Python 3 (python3)|command python3|python3"
     "zip|zip|command zip|zip"
     "unzip|unzip|command unzip|unzip"
     "dpkg-dev|dpkg-shlibdeps and dpkg-buildflags (dpkg-dev)|command dpkg-shlibdeps|dpkg-dev"
@@ -156,6 +157,9 @@ CLANG_NEEDS=(clang)
 # The 32-bit x86 and ARM tests under qemu-user, with GoogleTest built for each from its source.
 I386_NEEDS=(i686-gxx qemu-i386 gtest-source)
 ARM32_NEEDS=(arm-gxx qemu-arm gtest-source)
+# Planting the listed faults and running their tests (scripts/faults), and the list's check in the native suite.
+FAULTS_NEEDS=(python3)
+NATIVE_TEST_NEEDS+=(python3)
 # The raster core's fuzzer (scripts/fuzz).
 FUZZ_NEEDS=(clang libfuzzer)
 # Rewriting the committed icon files (scripts/icons): PNGs through libpng, the .ico by icotool.

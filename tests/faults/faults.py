@@ -1,0 +1,430 @@
+"""The faults runner behind scripts/faults: plants the faults of tests/faults/*.faults one at a time in a scratch copy of the tree and runs the tests each names, twice.
+
+Usage: scripts/faults [--ci] [--share N] [--build KIND] [NAME|FILE...]
+       scripts/faults --check          the list is well formed, every fault's lines are found, docs/faults.md agrees
+       scripts/faults --write-docs     writes docs/faults.md from the list
+       scripts/faults --list           names each fault, its file and its build
+
+With no NAME or FILE every fault is planted. A NAME picks that fault; a FILE (a path from the top of the tree)
+picks every fault planted in it. --ci picks the faults in the files the last commit changed, plus a share of the
+rest chosen by the commit: one in N (default 4), ranked by a hash of the commit and the fault's name, so each
+commit plants another share and every fault comes round. --build picks the faults of one build (default, sdl2,
+web, asan, trixie).
+
+A fault is caught only when the tests it names pass on the tree as it is and fail, both times, with it planted.
+The run fails when one is not caught, when its lines are not found exactly once, when it does not build, or when
+its tests match no test. The scratch copy and its builds live in build/faults/ and are kept for the next run;
+warnings are not errors there, since a planted fault may well warn.
+"""
+
+import argparse
+import hashlib
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import textwrap
+import time
+
+TOP = pathlib.Path(__file__).resolve().parent.parent.parent
+LIST_DIR = TOP / "tests" / "faults"
+DOCS = TOP / "docs" / "faults.md"
+SCRATCH = TOP / "build" / "faults"
+BUILDS = ("default", "sdl2", "web", "asan", "trixie")
+FIELDS = ("fault", "what", "seen", "file", "build", "tests")
+
+
+class ListError(Exception):
+    pass
+
+
+class Fault:
+    def __init__(self, source, line):
+        self.source = source  # the .faults file and the line its entry starts on
+        self.line = line
+        self.fields = {}
+        self.before = []
+        self.after = []
+
+    def __getattr__(self, name):
+        if name in FIELDS:
+            return self.fields.get(name, "")
+        raise AttributeError(name)
+
+    def where(self):
+        return f"{self.source.relative_to(TOP)}:{self.line}"
+
+    def area(self):
+        return self.source.stem
+
+
+def parse(path):
+    """The entries of one .faults file, in order."""
+    faults = []
+    fault = None
+    block = None  # None, "before" or "after"
+    for number, raw in enumerate(path.read_text().split("\n"), 1):
+        line = raw.rstrip("\r")
+        if fault is None:
+            if line == "" or line.startswith("#"):
+                continue
+            if not line.startswith("fault:"):
+                raise ListError(f"{path.relative_to(TOP)}:{number}: an entry starts with 'fault:', not {line!r}")
+            fault = Fault(path, number)
+        if line == "===":
+            check_entry(fault)
+            faults.append(fault)
+            fault = None
+            block = None
+        elif line == "--- as it is":
+            block = "before"
+        elif line == "+++ with the fault":
+            if block != "before":
+                raise ListError(f"{fault.where()}: '+++ with the fault' comes after '--- as it is'")
+            block = "after"
+        elif block is not None:
+            getattr(fault, block).append(line)
+        else:
+            key, sep, value = line.partition(":")
+            if not sep or key not in FIELDS:
+                raise ListError(f"{path.relative_to(TOP)}:{number}: no field {key!r} (fields: {', '.join(FIELDS)})")
+            if key in fault.fields:
+                raise ListError(f"{path.relative_to(TOP)}:{number}: {key} given twice")
+            fault.fields[key] = value.strip()
+    if fault is not None:
+        raise ListError(f"{fault.where()}: the entry has no '===' at its end")
+    return faults
+
+
+def check_entry(fault):
+    missing = [f for f in FIELDS if not fault.fields.get(f)]
+    if missing:
+        raise ListError(f"{fault.where()}: missing {', '.join(missing)}")
+    if not re.fullmatch(r"[a-z0-9]+(-[a-z0-9]+)*", fault.fault):
+        raise ListError(f"{fault.where()}: the name {fault.fault!r} is not lower case words joined by hyphens")
+    if fault.build not in BUILDS:
+        raise ListError(f"{fault.where()}: build {fault.build!r} is none of {', '.join(BUILDS)}")
+    if not fault.before:
+        raise ListError(f"{fault.where()}: no lines under '--- as it is'")
+    if fault.before == fault.after:
+        raise ListError(f"{fault.where()}: the fault changes nothing")
+    try:
+        re.compile(fault.tests)
+    except re.error as e:
+        raise ListError(f"{fault.where()}: tests is no regular expression: {e}")
+
+
+def load():
+    faults = []
+    for path in sorted(LIST_DIR.glob("*.faults")):
+        faults.extend(parse(path))
+    seen = {}
+    for f in faults:
+        if f.fault in seen:
+            raise ListError(f"{f.where()}: the name {f.fault} is also {seen[f.fault].where()}'s")
+        seen[f.fault] = f
+    return faults
+
+
+def planted(text, fault):
+    """The file's text with the fault in it; ListError unless its lines are found exactly once."""
+    lines = text.split("\n")
+    n = len(fault.before)
+    hits = [i for i in range(len(lines) - n + 1) if lines[i : i + n] == fault.before]
+    if len(hits) != 1:
+        found = "not found" if not hits else f"found {len(hits)} times"
+        raise ListError(f"{fault.where()}: {fault.fault}: its lines are {found} in {fault.file}")
+    i = hits[0]
+    return "\n".join(lines[:i] + fault.after + lines[i + n :])
+
+
+def check_lines(faults, tree):
+    errors = []
+    for f in faults:
+        path = tree / f.file
+        if not path.is_file():
+            errors.append(f"{f.where()}: {f.fault}: no file {f.file}")
+            continue
+        try:
+            planted(path.read_text(), f)
+        except ListError as e:
+            errors.append(str(e))
+    return errors
+
+
+# The docs' page, written from the list: one section an area, one item a fault.
+def docs_text(faults):
+    out = [
+        "# Faults the suite is proven against",
+        "",
+        "Written by `scripts/faults --write-docs` from the list in [tests/faults/](../tests/faults/README.md); "
+        "the `faults_list`",
+        "test fails when the two differ. Each fault below is planted by `scripts/faults` in a scratch copy of the "
+        "tree,",
+        "and the tests it names must pass without it and fail, twice, with it. CI plants the faults of the files "
+        "the",
+        "last commit changed and a share of the rest ([testing.md](testing.md#planted-faults)).",
+    ]
+    areas = {}
+    for f in faults:
+        areas.setdefault(f.area(), []).append(f)
+    for area, items in areas.items():
+        out += ["", f"## {area}", ""]
+        for f in items:
+            text = f"**{f.what.rstrip('.')}.** {f.seen[0].upper() + f.seen[1:]}. Planted in `{f.file}`"
+            text += f" ({f.build} build); caught by `{f.tests}` (`{f.fault}`)."
+            out += textwrap.wrap(text, 116, initial_indent="- ", subsequent_indent="  ", break_long_words=False,
+                                 break_on_hyphens=False)
+    return "\n".join(out) + "\n"
+
+
+def run(command, log, cwd=TOP, env=None):
+    """Runs a command with its output appended to the log; its exit status."""
+    with open(log, "a") as out:
+        out.write(f"\n$ {' '.join(str(c) for c in command)}\n")
+        out.flush()
+        return subprocess.run(command, cwd=cwd, stdout=out, stderr=subprocess.STDOUT, env=env).returncode
+
+
+def tree_files():
+    """Every file git knows or would add, as it is now (as scripts/test copies the tree)."""
+    try:
+        listed = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"], cwd=TOP,
+                                check=True, capture_output=True).stdout.decode().split("\0")
+    except (OSError, subprocess.CalledProcessError):
+        listed = [str(p.relative_to(TOP)) for p in TOP.rglob("*") if p.is_file()
+                  and not str(p.relative_to(TOP)).startswith(("build/", "node_modules/", ".git/"))]
+    return [f for f in listed if f and (TOP / f).is_file()]
+
+
+def sync_scratch(tree):
+    """The scratch tree made like this one: files copied only where they differ, so builds stay incremental."""
+    tree.mkdir(parents=True, exist_ok=True)
+    wanted = set(tree_files())
+    for name in wanted:
+        src, dst = TOP / name, tree / name
+        if dst.is_file() and dst.stat().st_size == src.stat().st_size and dst.read_bytes() == src.read_bytes():
+            continue
+        dst.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(src, dst)
+    for dst in list(tree.rglob("*")):
+        rel = str(dst.relative_to(tree))
+        if dst.is_file() and not rel.startswith(("build/", "node_modules/")) and rel not in wanted:
+            dst.unlink()
+
+
+class Build:
+    """One build of the scratch tree and its CTest tests."""
+
+    def __init__(self, kind, tree, log, windows):
+        self.kind = kind
+        self.tree = tree
+        self.log = log
+        self.windows = windows  # the default build has the Windows programs and their tests
+        self.dir = tree / "build" / kind
+
+    def configure(self):
+        presets = {"default": "default", "sdl2": "sdl2", "web": "web", "asan": "asan"}
+        flags = ["-DSEEKER_BUILD_TESTS=ON", "-DSEEKER_WARNINGS_AS_ERRORS=OFF"]
+        if self.kind == "default":
+            exe = self.tree / "build/mingw/src/seeker.exe"
+            exe32 = self.tree / "build/mingw32/src/seeker.exe"
+            flags += [f"-DSEEKER_WINDOWS_EXE={exe if self.windows else ''}",
+                      f"-DSEEKER_WINDOWS32_EXE={exe32 if self.windows else ''}"]
+        if self.kind == "web":
+            flags = ["-DSEEKER_WARNINGS_AS_ERRORS=OFF"]
+            if not (self.tree / "node_modules").is_dir() and (TOP / "node_modules").is_dir():
+                shutil.copytree(TOP / "node_modules", self.tree / "node_modules", symlinks=True)
+        return run(["cmake", "--preset", presets[self.kind]] + flags, self.log, cwd=self.tree) == 0
+
+    def build(self):
+        if self.kind == "default" and self.windows:
+            for preset in ("mingw", "mingw32"):
+                if run(["cmake", "--preset", preset], self.log, cwd=self.tree) != 0:
+                    return False
+                if run(["cmake", "--build", "--preset", preset], self.log, cwd=self.tree) != 0:
+                    return False
+        return run(["cmake", "--build", str(self.dir)], self.log, cwd=self.tree) == 0
+
+    def tests_named(self, regex):
+        listed = subprocess.run(["ctest", "--test-dir", str(self.dir), "-N", "-R", regex], capture_output=True,
+                                text=True).stdout
+        return [m.group(1) for m in re.finditer(r"^\s*Test\s+#\d+: (\S+)", listed, re.M)]
+
+    def test(self, regex):
+        """True when every test the regex names passes."""
+        jobs = os.environ.get("SEEKER_FAULTS_JOBS", str(os.cpu_count() or 2))
+        return run(["ctest", "--test-dir", str(self.dir), "-R", regex, "-j", jobs, "--output-on-failure"],
+                   self.log, cwd=self.tree) == 0
+
+
+def select(faults, args):
+    chosen = faults
+    if args.build:
+        chosen = [f for f in chosen if f.build == args.build]
+    if args.which:
+        names = {f.fault for f in faults}
+        files = {f.file for f in faults}
+        for w in args.which:
+            if w not in names and w not in files:
+                raise ListError(f"no fault is named {w}, and none is planted in a file of that name")
+        chosen = [f for f in chosen if f.fault in args.which or f.file in args.which]
+    if args.ci:
+        commit = git("rev-parse", "HEAD") or "none"
+        changed = set((git("diff", "--name-only", "HEAD~1", "HEAD") or "").split("\n"))
+        mine = [f for f in chosen if f.file in changed]
+        rest = [f for f in chosen if f.file not in changed]
+        rest.sort(key=lambda f: hashlib.sha256((commit + f.fault).encode()).hexdigest())
+        share = -(-len(rest) // args.share)
+        chosen = [f for f in chosen if f in mine or f in rest[:share]]
+        print(f"scripts/faults: {len(mine)} in the files commit {commit[:12]} changed, and {share} of the other "
+              f"{len(rest)} (one in {args.share})", flush=True)
+    return chosen
+
+
+def git(*words):
+    try:
+        return subprocess.run(["git", *words], cwd=TOP, capture_output=True, text=True, check=True).stdout.strip()
+    except (OSError, subprocess.CalledProcessError):
+        return None
+
+
+def plant_all(chosen, args):
+    """Plants each fault of the builds here (not trixie); the results, as (fault, verdict, seconds)."""
+    tree = SCRATCH / "tree"
+    log = SCRATCH / "faults.log"
+    SCRATCH.mkdir(parents=True, exist_ok=True)
+    log.write_text("")
+    print(f"scripts/faults: the scratch tree is {tree.relative_to(TOP)}; every command's output goes to "
+          f"{log.relative_to(TOP)}", flush=True)
+    sync_scratch(tree)
+    results = []
+    windows = any(f.file.startswith("platforms/win32/") for f in chosen if f.build == "default")
+    for kind in BUILDS:
+        mine = [f for f in chosen if f.build == kind]
+        if not mine or kind == "trixie":
+            continue
+        build = Build(kind, tree, log, windows)
+        started = time.monotonic()
+        if not build.configure() or not build.build():
+            for f in mine:
+                results.append((f, f"the {kind} build of the tree as it is failed (see {log})", 0))
+            continue
+        # The tests pass without the faults first: a test that fails anyway proves nothing.
+        union = "|".join(f"(?:{f.tests})" for f in mine)
+        named = {f.fault: build.tests_named(f.tests) for f in mine}
+        runnable = [f for f in mine if named[f.fault]]
+        for f in mine:
+            if not named[f.fault]:
+                results.append((f, f"its tests ({f.tests}) match no test of the {kind} build", 0))
+        if runnable and not build.test(union):
+            for f in runnable:
+                results.append((f, f"its tests fail in the {kind} build without the fault (see {log})", 0))
+            continue
+        print(f"scripts/faults: {kind} build ready and its tests pass ({time.monotonic() - started:.0f} s)",
+              flush=True)
+        for f in runnable:
+            results.append(plant_one(f, build, tree, log))
+            fault, verdict, seconds = results[-1]
+            print(f"  {'caught' if verdict == 'caught' else 'FAILED'}  {fault.fault} ({seconds:.0f} s)"
+                  f"{'' if verdict == 'caught' else ': ' + verdict}", flush=True)
+    return results
+
+
+def plant_one(fault, build, tree, log):
+    started = time.monotonic()
+    path = tree / fault.file
+    original = path.read_text()
+    try:
+        path.write_text(planted(original, fault))
+    except ListError as e:
+        return fault, str(e), 0
+    try:
+        with open(log, "a") as out:
+            out.write(f"\n==== {fault.fault}: planted in {fault.file}\n")
+        if not build.build():
+            return fault, "the tree does not build with it planted", time.monotonic() - started
+        for attempt in (1, 2):
+            if build.test(fault.tests):
+                return fault, f"its tests passed with it planted (run {attempt})", time.monotonic() - started
+        return fault, "caught", time.monotonic() - started
+    finally:
+        path.write_text(original)
+
+
+def plant_in_root(chosen, args):
+    """The trixie faults: this script again inside a fresh Debian 13 root, given a copy of the tree."""
+    if not chosen:
+        return []
+    names = [f.fault for f in chosen]
+    copy = SCRATCH / "root-tree"
+    if copy.exists():
+        shutil.rmtree(copy)
+    for name in tree_files():
+        (copy / name).parent.mkdir(parents=True, exist_ok=True)
+        shutil.copy2(TOP / name, copy / name)
+    inner = ("cd /src && . scripts/deps.sh && ensure_needs \"${FAULTS_NEEDS[@]}\" \"${BUILD_NEEDS[@]}\" "
+             "\"${NATIVE_TEST_NEEDS[@]}\" >&2 && python3 tests/faults/faults.py --inside-root " + " ".join(names))
+    started = time.monotonic()
+    status = subprocess.run([str(TOP / "scripts/root"), "--copy", str(copy), "/src", "trixie", "bash", "-c", inner],
+                            cwd=TOP).returncode
+    shutil.rmtree(copy, ignore_errors=True)
+    verdict = "caught" if status == 0 else "not caught in the trixie root (its lines above)"
+    return [(f, verdict, (time.monotonic() - started) / len(chosen)) for f in chosen]
+
+
+def main():
+    parser = argparse.ArgumentParser(prog="scripts/faults", description=__doc__.split("\n")[0])
+    parser.add_argument("which", nargs="*", metavar="NAME|FILE")
+    parser.add_argument("--ci", action="store_true")
+    parser.add_argument("--share", type=int, default=4)
+    parser.add_argument("--build", choices=BUILDS)
+    parser.add_argument("--check", action="store_true")
+    parser.add_argument("--write-docs", action="store_true")
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--inside-root", action="store_true", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.share < 1:
+        parser.error("--share takes a whole number, at least 1")
+    try:
+        faults = load()
+        if args.write_docs:
+            DOCS.write_text(docs_text(faults))
+            print(f"scripts/faults: wrote {DOCS.relative_to(TOP)} ({len(faults)} faults)")
+            return 0
+        if args.check:
+            errors = check_lines(faults, TOP)
+            if not DOCS.is_file() or DOCS.read_text() != docs_text(faults):
+                errors.append(f"{DOCS.relative_to(TOP)} is not what the list gives: run scripts/faults --write-docs")
+            for e in errors:
+                print(e, file=sys.stderr)
+            if not errors:
+                print(f"scripts/faults: {len(faults)} faults, each found once where it is planted; "
+                      f"{DOCS.relative_to(TOP)} agrees")
+            return 1 if errors else 0
+        if args.list:
+            for f in faults:
+                print(f"{f.fault}  {f.file}  ({f.build})")
+            return 0
+        chosen = select(faults, args)
+        if args.inside_root:
+            # Inside the root every fault is planted in its default build.
+            for f in chosen:
+                f.fields["build"] = "default"
+            results = plant_all(chosen, args)
+        else:
+            results = plant_all(chosen, args) + plant_in_root([f for f in chosen if f.build == "trixie"], args)
+    except ListError as e:
+        print(f"scripts/faults: {e}", file=sys.stderr)
+        return 1
+    failed = [(f, v) for f, v, _ in results if v != "caught"]
+    print(f"scripts/faults: {len(results) - len(failed)} of {len(results)} faults caught, each by both runs")
+    for f, verdict in failed:
+        print(f"  not caught: {f.fault} ({f.where()}): {verdict}", file=sys.stderr)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
