@@ -12,9 +12,9 @@
 //   2. the resources (Xft.dpi, for the window's size), the atoms, the
 //      extensions (XInput, MIT-SHM, BIG-REQUESTS) and the keyboard map;
 //   3. the window with all its properties, the palette's colours, the
-//      shared-memory attaches, XInput's version, the raw key events'
-//      selection, the key state (last: its reply says every earlier request
-//      was handled), and the map.
+//      shared-memory attaches, the map, XInput's version, the raw key
+//      events' selection and the key state (last: its reply says every
+//      earlier request was handled, and the map's expose came before it).
 // The first frame goes out on the window's first expose, which the map
 // brings (at once on a bare server, once a window manager has put it up).
 #include "x11_window.h"
@@ -314,8 +314,12 @@ Opened open(std::string& why)
         XCB_CW_BACK_PIXMAP | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values);
     set_properties();
     push_start(visual);
-    keys_start(kEvents);
+    // Mapped before the key state is asked for: on a bare server the map's
+    // expose then comes in before that last reply, and the first frame,
+    // black, goes out as a fill (a whole image from fresh shared memory
+    // would cost the server a page fault for every page of it).
     xcb_map_window(c, the_window);
+    keys_start(kEvents);
     xcb_flush(c);
     if (xcb_generic_error_t* error = xcb_request_check(c, made)) {
         why = "the X server at DISPLAY=" + display_name() + " refused the window (X error " +
@@ -330,8 +334,7 @@ Opened open(std::string& why)
         why = "the X server at DISPLAY=" + display_name() + " " + why;
         return give_up(Opened::refused);
     }
-    // The map's expose has come with the answers, on a bare server: taken
-    // now, the black first frame goes out as a fill, not a whole image later.
+    // The map's expose, on a bare server, came before the key state's reply.
     while (xcb_generic_event_t* event = xcb_poll_for_queued_event(c)) {
         handle(*event);
         std::free(event);
