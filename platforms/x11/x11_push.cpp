@@ -88,7 +88,8 @@ struct Push {
 
 enum class Window { never_exposed, lost, current };
 
-std::vector<std::uint8_t> shown;  // black, as the canvas starts, once the push starts
+// Black, as the canvas starts: fresh zero pages (calloc of this size maps them), each costing memory only once written.
+std::uint8_t* shown = nullptr;
 Window window_state = Window::never_exposed;
 const raster::Canvas* last_shown = nullptr;
 Push pushes[2];
@@ -328,7 +329,11 @@ bool push_finish(std::string& why)
         shared = false;
     }
     max_request_bytes = xcb_get_maximum_request_length(c) * 4 - 64;  // BIG-REQUESTS' answer, from the second flight
-    shown.assign(static_cast<std::size_t>(kWidth) * kHeight, kBlack);
+    shown = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(kWidth) * kHeight, 1));
+    if (shown == nullptr) {
+        why = "leaves no memory for the window's record of its picture";
+        return false;
+    }
     check_connection();
 
     if (!allocated[kBlack] || !allocated[kWhite]) {
