@@ -40,14 +40,23 @@ struct ScreenCase {
     const char* name;
     int depth;
     std::vector<std::string> options;  // Xvfb's, after the screen
+    bool sdl_shows_it = false;         // the portable SDL2 backend's window surface shows the frames there too
     friend void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
 };
+
+// What the backend under test can show: the native window every screen, SDL's window surface the deep TrueColor
+// ones it converts its frames for.
+bool backend_shows(const ScreenCase& c) { return kNative || c.sdl_shows_it; }
 
 class OnAScreen : public ::testing::TestWithParam<ScreenCase> {
 protected:
     void SetUp() override
     {
         const ScreenCase& c = GetParam();
+        if (!backend_shows(c)) {
+            GTEST_SKIP() << "SDL's window surface shows no frame on this screen: only the native window allocates "
+                            "the palette in an 8-bit screen's colormap, or converts to 10 bits a channel";
+        }
         x_ = std::make_unique<XServer>(1024, 768, c.depth, c.options);
         ASSERT_TRUE(x_->ok()) << "Xvfb could not be started at depth " << c.depth;
     }
@@ -140,11 +149,11 @@ TEST_P(OnAScreen, ItShowsTheRasterCoresFramesPixelForPixel)
 
 INSTANTIATE_TEST_SUITE_P(
     Screens, OnAScreen,
-    ::testing::Values(ScreenCase{"TrueColorDepth15", 15, {}}, ScreenCase{"TrueColorDepth16", 16, {}},
-                      ScreenCase{"TrueColorDepth24", 24, {}}, ScreenCase{"TrueColorDepth30", 30, {}},
+    ::testing::Values(ScreenCase{"TrueColorDepth15", 15, {}, true}, ScreenCase{"TrueColorDepth16", 16, {}, true},
+                      ScreenCase{"TrueColorDepth24", 24, {}, true}, ScreenCase{"TrueColorDepth30", 30, {}},
                       // A DirectColor default, beside which the screen offers TrueColor.
-                      ScreenCase{"DirectColorDefaultDepth24", 24, {"-cc", "5"}},
-                      ScreenCase{"DirectColorDefaultDepth16", 16, {"-cc", "5"}},
+                      ScreenCase{"DirectColorDefaultDepth24", 24, {"-cc", "5"}, true},
+                      ScreenCase{"DirectColorDefaultDepth16", 16, {"-cc", "5"}, true},
                       // 8-bit screens: the palette in the installed colormap.
                       ScreenCase{"PseudoColorDepth8", 8, {"-cc", "3"}},
                       ScreenCase{"PseudoColorDepth8WithoutSharedMemory", 8, {"-cc", "3", "-extension", "MIT-SHM"}},
