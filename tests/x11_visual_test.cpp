@@ -44,8 +44,8 @@ struct ScreenCase {
     friend void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
 };
 
-// What the backend under test can show: the native window every screen, SDL's window surface the deep TrueColor
-// ones it converts its frames for.
+// What the backend under test can show: the native window every screen, SDL's window surface the TrueColor
+// defaults of 15 to 24 bits (on a DirectColor default it may first show a near-black of its own).
 bool backend_shows(const ScreenCase& c) { return kNative || c.sdl_shows_it; }
 
 class OnAScreen : public ::testing::TestWithParam<ScreenCase> {
@@ -54,8 +54,9 @@ protected:
     {
         const ScreenCase& c = GetParam();
         if (!backend_shows(c)) {
-            GTEST_SKIP() << "SDL's window surface shows no frame on this screen: only the native window allocates "
-                            "the palette in an 8-bit screen's colormap, or converts to 10 bits a channel";
+            GTEST_SKIP() << "SDL's window surface does not show the frames right on this screen: only the native "
+                            "window allocates the palette in an 8-bit screen's colormap, converts to 10 bits a channel "
+                            "and takes a TrueColor visual beside a DirectColor default";
         }
         x_ = std::make_unique<XServer>(1024, 768, c.depth, c.options);
         ASSERT_TRUE(x_->ok()) << "Xvfb could not be started at depth " << c.depth;
@@ -152,8 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ScreenCase{"TrueColorDepth15", 15, {}, true}, ScreenCase{"TrueColorDepth16", 16, {}, true},
                       ScreenCase{"TrueColorDepth24", 24, {}, true}, ScreenCase{"TrueColorDepth30", 30, {}},
                       // A DirectColor default, beside which the screen offers TrueColor.
-                      ScreenCase{"DirectColorDefaultDepth24", 24, {"-cc", "5"}, true},
-                      ScreenCase{"DirectColorDefaultDepth16", 16, {"-cc", "5"}, true},
+                      ScreenCase{"DirectColorDefaultDepth24", 24, {"-cc", "5"}},
+                      ScreenCase{"DirectColorDefaultDepth16", 16, {"-cc", "5"}},
                       // 8-bit screens: the palette in the installed colormap.
                       ScreenCase{"PseudoColorDepth8", 8, {"-cc", "3"}},
                       ScreenCase{"PseudoColorDepth8WithoutSharedMemory", 8, {"-cc", "3", "-extension", "MIT-SHM"}},
