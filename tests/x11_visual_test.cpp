@@ -44,8 +44,8 @@ struct ScreenCase {
     friend void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
 };
 
-// What the backend under test can show: the native window every screen, SDL's window surface the TrueColor
-// defaults of 15 to 24 bits (on a DirectColor default it may first show a near-black of its own).
+// What the backend under test can show: the native window every screen, SDL's window surface the deep ones
+// whose channels have 8 bits or fewer.
 bool backend_shows(const ScreenCase& c) { return kNative || c.sdl_shows_it; }
 
 class OnAScreen : public ::testing::TestWithParam<ScreenCase> {
@@ -54,9 +54,8 @@ protected:
     {
         const ScreenCase& c = GetParam();
         if (!backend_shows(c)) {
-            GTEST_SKIP() << "SDL's window surface does not show the frames right on this screen: only the native "
-                            "window allocates the palette in an 8-bit screen's colormap, converts to 10 bits a channel "
-                            "and takes a TrueColor visual beside a DirectColor default";
+            GTEST_SKIP() << "SDL's window surface does not show the frames on this screen: only the native window "
+                            "allocates the palette in an 8-bit screen's colormap and converts to 10 bits a channel";
         }
         x_ = std::make_unique<XServer>(1024, 768, c.depth, c.options);
         ASSERT_TRUE(x_->ok()) << "Xvfb could not be started at depth " << c.depth;
@@ -64,6 +63,7 @@ protected:
 
     void start()
     {
+        root_ = x_->grab(0, 0, 640, 480);
         seeker_ = std::make_unique<Process>(seeker_command(), x_->environment());
         window_ = x_->wait_for_window("Seeker", kHang);
         ASSERT_NE(window_, 0u) << "no window titled \"Seeker\" was shown" << how_it_ended();
@@ -78,12 +78,19 @@ protected:
         return "; the program had ended with status " + std::to_string(r.exit_status) + ", saying: " + r.err;
     }
 
-    // The window's area once something other than black is on it; a shot
-    // still all black is saved and fails the test (the frames never showed).
+    // The window's area once the program has drawn on it: neither black nor
+    // the root window's picture from before the start (on a DirectColor
+    // screen the root's black is not pixel 0, and the window shows the root
+    // until its first frame). A shot still so is saved and fails the test.
     Screenshot first_picture()
     {
-        const Screenshot shot = x_->first_frame(kHang);
-        if (all_black(shot)) {
+        const auto give_up = Clock::now() + kHang;
+        Screenshot shot = x_->grab(0, 0, 640, 480);
+        while ((all_black(shot) || shot.rgb == root_.rgb) && Clock::now() < give_up) {
+            std::this_thread::sleep_for(10ms);
+            shot = x_->grab(0, 0, 640, 480);
+        }
+        if (all_black(shot) || shot.rgb == root_.rgb) {
             const std::string path = output_path("black");
             write_png(path, shot.width, shot.height, shot.rgb);
             ADD_FAILURE() << "the window stayed black: no frame showed (see " << path << ")" << how_it_ended();
@@ -112,6 +119,7 @@ protected:
     }
 
     std::unique_ptr<XServer> x_;
+    Screenshot root_;  // the area before the program started
     std::unique_ptr<Process> seeker_;
     unsigned long window_ = 0;
 };
@@ -153,8 +161,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ScreenCase{"TrueColorDepth15", 15, {}, true}, ScreenCase{"TrueColorDepth16", 16, {}, true},
                       ScreenCase{"TrueColorDepth24", 24, {}, true}, ScreenCase{"TrueColorDepth30", 30, {}},
                       // A DirectColor default, beside which the screen offers TrueColor.
-                      ScreenCase{"DirectColorDefaultDepth24", 24, {"-cc", "5"}},
-                      ScreenCase{"DirectColorDefaultDepth16", 16, {"-cc", "5"}},
+                      ScreenCase{"DirectColorDefaultDepth24", 24, {"-cc", "5"}, true},
+                      ScreenCase{"DirectColorDefaultDepth16", 16, {"-cc", "5"}, true},
                       // 8-bit screens: the palette in the installed colormap.
                       ScreenCase{"PseudoColorDepth8", 8, {"-cc", "3"}},
                       ScreenCase{"PseudoColorDepth8WithoutSharedMemory", 8, {"-cc", "3", "-extension", "MIT-SHM"}},
