@@ -15,8 +15,8 @@
 // The push's state, all of it:
 // - `shown`: the canvas as the window was last sent it, one palette index a
 //   pixel; what differs from it is what the next push sends.
-// - `window`: whether the window holds `shown` (current), lost it to an
-//   expose (the next push sends all of it), or was never exposed yet.
+// - `window_state`: whether the window holds `shown` (current), lost it to
+//   an expose (the next push sends all of it), or was never exposed yet.
 // - `pushes`: two, taken in turn. Each is in flight from its request until
 //   the server acknowledges it (the MIT-SHM completion event, or the reply
 //   to a request sent right after it), and a push waits for the one two
@@ -29,6 +29,8 @@
 //   there an image starts up to date and only what is not black is ever
 //   written: its pages cost memory along the circle's path alone.
 // - Without, `scratch`: where a push's pixels are converted before each request.
+// The rest is what the setup and the start's answers gave: the pixel format,
+// each palette colour's pixel, the request limit, the drawing context.
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
