@@ -254,10 +254,10 @@ class Build:
         return [m.group(1) for m in re.finditer(r"^\s*Test\s+#\d+: (\S+)", listed, re.M)]
 
     def test(self, regex):
-        """True when every test the regex names passes."""
+        """True when every test the regex names passes; false when it names none (a pattern ctest cannot read)."""
         jobs = os.environ.get("SEEKER_FAULTS_JOBS", str(os.cpu_count() or 2))
-        return run(["ctest", "--test-dir", str(self.dir), "-R", regex, "-j", jobs, "--output-on-failure"],
-                   self.log, cwd=self.tree) == 0
+        return run(["ctest", "--test-dir", str(self.dir), "-R", regex, "-j", jobs, "--output-on-failure",
+                    "--no-tests=error"], self.log, cwd=self.tree) == 0
 
 
 def select(faults, args):
@@ -313,7 +313,9 @@ def plant_all(chosen, args):
                 results.append((f, f"the {kind} build of the tree as it is failed (see {log})", 0))
             continue
         # The tests pass without the faults first: a test that fails anyway proves nothing.
-        union = "|".join(f"(?:{f.tests})" for f in mine)
+        # CTest's regular expressions know plain groups only: "(?:" fails to compile there, which ctest
+        # reports as no test found, with status 0.
+        union = "|".join(f"({f.tests})" for f in mine)
         named = {f.fault: build.tests_named(f.tests) for f in mine}
         runnable = [f for f in mine if named[f.fault]]
         for f in mine:
