@@ -77,79 +77,85 @@ double Grabber::grab(Signature& s)
     XShmGetImage(display_, DefaultRootWindow(display_), image_, area_.x * scale_, area_.y * scale_, AllPlanes);
     const double t1 = now_s();
     s = Signature{};
-    if (scale_ > 1) {
-        // Each block's top-left pixel: the canvas pixel it shows.
-        for (int y = 0; y < area_.height; ++y) {
-            const auto* row = reinterpret_cast<const std::uint32_t*>(
-                image_->data + static_cast<std::ptrdiff_t>(y) * scale_ * image_->bytes_per_line);
-            const int base = (area_.y + y) * kWidth + area_.x;
-            for (int x = 0; x < area_.width; ++x) {
-                const std::uint32_t v = row[x * scale_] & 0x00FFFFFFu;
-                if (v != 0) {
-                    s.add(base + x, v);
-                }
-            }
-        }
-        return (t0 + t1) / 2;
-    }
     for (int y = 0; y < area_.height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint64_t*>(image_->data + static_cast<std::ptrdiff_t>(y) *
-                                                                                    image_->bytes_per_line);
+        const char* row = image_->data + static_cast<std::ptrdiff_t>(y) * scale_ * image_->bytes_per_line;
         const int base = (area_.y + y) * kWidth + area_.x;
-        for (int w = 0; w < area_.width / 2; ++w) {
-            // Two 0x00RRGGBB pixels per word; the pad bytes are not colour.
-            const std::uint64_t v = row[w] & 0x00FFFFFF00FFFFFFull;
-            if (v == 0) {
-                continue;
-            }
-            const auto lo = static_cast<std::uint32_t>(v);
-            const auto hi = static_cast<std::uint32_t>(v >> 32);
-            if (lo != 0) {
-                s.add(base + 2 * w, lo);
-            }
-            if (hi != 0) {
-                s.add(base + 2 * w + 1, hi);
-            }
-        }
+        scale_ > 1 ? sign_blocks(row, base, s) : sign_pairs(row, base, s);
     }
     return (t0 + t1) / 2;
 }
 
+// Each block's top-left pixel: the canvas pixel it shows.
+void Grabber::sign_blocks(const char* row, int base, Signature& s) const
+{
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(row);
+    for (int x = 0; x < area_.width; ++x) {
+        const std::uint32_t v = pixels[x * scale_] & 0x00FFFFFFu;
+        if (v != 0) {
+            s.add(base + x, v);
+        }
+    }
+}
+
+// Two 0x00RRGGBB pixels a word, most of them black; the pad bytes are not colour.
+void Grabber::sign_pairs(const char* row, int base, Signature& s) const
+{
+    const auto* words = reinterpret_cast<const std::uint64_t*>(row);
+    for (int w = 0; w < area_.width / 2; ++w) {
+        const std::uint64_t v = words[w] & 0x00FFFFFF00FFFFFFull;
+        if (v == 0) {
+            continue;
+        }
+        const auto lo = static_cast<std::uint32_t>(v);
+        const auto hi = static_cast<std::uint32_t>(v >> 32);
+        if (lo != 0) {
+            s.add(base + 2 * w, lo);
+        }
+        if (hi != 0) {
+            s.add(base + 2 * w + 1, hi);
+        }
+    }
+}
+
 const char* display_name(DisplayKind kind) { return kind == DisplayKind::x11 ? "X11" : "Wayland"; }
+
+namespace {
+
+// Xft.dpi at `scale` in the server's resources, as `xrdb -merge` leaves them; false when it could not be set.
+bool set_dpi(const std::string& x_name, int scale)
+{
+    Display* d = XOpenDisplay(x_name.c_str());
+    if (d == nullptr) {
+        return false;
+    }
+    const std::string resources = "Xft.dpi:\t" + std::to_string(96 * scale) + "\n";
+    XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(resources.data()), static_cast<int>(resources.size()));
+    XCloseDisplay(d);  // flushes the change first; the server keeps it (-noreset)
+    return true;
+}
+
+}  // namespace
 
 Screen::Screen(const Area& area, DisplayKind kind, int scale)
 {
-    std::string x_name;
     if (kind == DisplayKind::x11) {
-        server_ =
-            std::make_unique<seeker_test::XServer>(std::max(1024, kWidth * scale), std::max(768, kHeight * scale));
-        if (!server_->ok()) {
-            error_ = "Xvfb did not start";
-            return;
-        }
-        x_name = server_->name();
-        if (scale > 1) {
-            Display* d = XOpenDisplay(x_name.c_str());
-            if (d == nullptr) {
-                error_ = "the X server's resources could not be set";
-                return;
-            }
-            const std::string resources = "Xft.dpi:\t" + std::to_string(96 * scale) + "\n";
-            XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
-                            reinterpret_cast<const unsigned char*>(resources.data()),
-                            static_cast<int>(resources.size()));
-            XCloseDisplay(d);  // flushes the change first; the server keeps it (-noreset)
+        x_ = std::make_unique<Xvfb>(std::max(1024, kWidth * scale), std::max(768, kHeight * scale));
+        error_ = x_->error();
+        x_name_ = x_->name();
+        if (error_.empty() && scale > 1 && !set_dpi(x_name_, scale)) {
+            error_ = "the X server's resources could not be set";
         }
     } else {
-        weston_ = std::make_unique<seeker_test::Weston>();
-        if (!weston_->ok()) {
-            error_ = weston_->error();
-            return;
-        }
-        x_name = weston_->x().name();  // weston's output window sits at the top-left there
+        weston_ = std::make_unique<Weston>();
+        error_ = weston_->error();
+        x_name_ = weston_->x().name();  // weston's output window sits at the top-left there
     }
-    area_ = std::make_unique<Grabber>(x_name, area, scale);
-    whole_ = std::make_unique<Grabber>(x_name, Area{}, scale);
+    if (!error_.empty()) {
+        return;
+    }
+    area_ = std::make_unique<Grabber>(x_name_, area, scale);
+    whole_ = std::make_unique<Grabber>(x_name_, Area{}, scale);
     if (!area_->ok() || !whole_->ok()) {
         error_ = "MIT-SHM screen grabs are not available";
     }
@@ -157,7 +163,13 @@ Screen::Screen(const Area& area, DisplayKind kind, int scale)
 
 seeker_test::EnvChanges Screen::environment() const
 {
-    return server_ != nullptr ? server_->environment() : weston_->client_environment();
+    if (weston_ != nullptr) {
+        return weston_->client_environment();
+    }
+    return {{"DISPLAY", x_name_},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"WAYLAND_SOCKET", std::nullopt},
+            {"SDL_VIDEODRIVER", std::nullopt}};
 }
 
 }  // namespace bench

@@ -16,8 +16,7 @@
 
 #include "frames.h"
 #include "process.h"
-#include "weston.h"
-#include "xserver.h"
+#include "servers.h"
 
 namespace bench {
 
@@ -45,6 +44,9 @@ public:
     double grab(Signature& s);
 
 private:
+    void sign_blocks(const char* row, int base, Signature& s) const;
+    void sign_pairs(const char* row, int base, Signature& s) const;
+
     Area area_;
     int scale_ = 1;
     Display* display_ = nullptr;
@@ -54,14 +56,13 @@ private:
 };
 
 // The display a program runs on: an X server, or a Wayland compositor
-// (weston's X11 backend, pixman renderer, kiosk shell, one 640x480 output
-// at the top-left of its own X server, the tests' set-up). Either way the
-// grabs read the X server's screen.
+// (weston in an X server of its own: servers.h). Either way the grabs read
+// the X server's screen.
 enum class DisplayKind { x11, wayland };
 
 const char* display_name(DisplayKind kind);  // "X11", "Wayland"
 
-// One run's display: its own Xvfb (and weston inside it), a grabber over the
+// One run's display: its own Xvfb (or weston in one), a grabber over the
 // area frames draw in and one over the whole window. The grabbers close
 // before the servers go. On X11 at a scale above 1, the server's resources
 // hold Xft.dpi at that scale (96 dpi each) before any program starts, as
@@ -73,15 +74,17 @@ public:
 
     // Why the display cannot be used; empty when it can.
     const std::string& error() const { return error_; }
-    // What puts a program on this display alone (on Wayland: no DISPLAY, SDL's wayland driver).
+    // What puts a program on this display alone.
     seeker_test::EnvChanges environment() const;
-    const std::string& name() const { return server_->name(); }  // the X server's ":N"
+    const std::string& name() const { return x_name_; }  // the X server's ":N"
+    Weston* weston() const { return weston_.get(); }     // on Wayland
     Grabber& area() { return *area_; }
     Grabber& whole() { return *whole_; }
 
 private:
-    std::unique_ptr<seeker_test::XServer> server_;
-    std::unique_ptr<seeker_test::Weston> weston_;
+    std::unique_ptr<Xvfb> x_;
+    std::unique_ptr<Weston> weston_;
+    std::string x_name_;
     std::unique_ptr<Grabber> area_;
     std::unique_ptr<Grabber> whole_;
     std::string error_;

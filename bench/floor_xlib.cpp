@@ -6,16 +6,14 @@
 // bounding box where it was and where it is (plus the target pixel when the
 // target moves), then sleeps on the connection to a deadline 20 ms after the
 // frame began, as the seeker's delay does. It draws the seeker's geometry
-// (same generator, same arithmetic) so the harness can tell its frames
-// apart, but in its own pixels, like the SDL2 peer. Escape or a close
-// request ends it; an expose pushes the whole window again.
+// (scene.h) in pixels of its own. Escape or a close request ends it; an expose pushes
+// the whole window again.
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/prctl.h>
 #include <sys/shm.h>
 
 #include <cerrno>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,77 +25,35 @@
 #include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
 
+#include "scene.h"
+
 namespace floor_xlib {
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 480;
+using scene::kHeight;
+using scene::kWidth;
 constexpr int kBox = 42;  // the circle's bounding box (41) and the pixel it may move
 constexpr std::uint32_t kWhite = 0xFFFFFF;
 
-Display* display = nullptr;
-Window window = 0;
-GC gc = nullptr;
-XImage* image = nullptr;
-XShmSegmentInfo shm{};
-int completion_type = 0;
-bool push_pending = false;  // the server may still read the image: do not draw into it
+struct Floor {
+    Display* display = nullptr;
+    Window id = 0;
+    GC gc = nullptr;
+    XImage* image = nullptr;
+    XShmSegmentInfo shm{};
+    Atom delete_window = 0;
+    int completion_type = 0;
+    bool push_pending = false;  // the server may still read the image: do not draw into it
+};
 
-void put(int x, int y, std::uint32_t colour)
-{
-    if (x >= 0 && y >= 0 && x < kWidth && y < kHeight) {
-        reinterpret_cast<std::uint32_t*>(image->data + static_cast<long>(y) * image->bytes_per_line)[x] = colour;
-    }
-}
+std::uint32_t* pixels(const Floor& w) { return reinterpret_cast<std::uint32_t*>(w.image->data); }
 
-void fill(int x0, int y0, int w, int h, std::uint32_t colour)
+void fill(Floor& w, int x0, int y0, int width, int height, std::uint32_t colour)
 {
-    for (int y = y0; y < y0 + h; ++y) {
-        for (int x = x0; x < x0 + w; ++x) {
-            put(x, y, colour);
-        }
-    }
-}
-
-// The outline of a circle by the midpoint rule, as eight mirrored octants.
-void circle(int cx, int cy, int r)
-{
-    int x = r;
-    int y = 0;
-    int err = 1 - r;
-    while (x >= y) {
-        put(cx + x, cy + y, kWhite), put(cx + y, cy + x, kWhite), put(cx - y, cy + x, kWhite);
-        put(cx - x, cy + y, kWhite), put(cx - x, cy - y, kWhite), put(cx - y, cy - x, kWhite);
-        put(cx + y, cy - x, kWhite), put(cx + x, cy - y, kWhite);
-        ++y;
-        if (err < 0) {
-            err += 2 * y + 1;
-        } else {
-            --x;
-            err += 2 * (y - x) + 1;
-        }
-    }
-}
-
-void line(int x0, int y0, int x1, int y1)
-{
-    const int dx = std::abs(x1 - x0);
-    const int dy = -std::abs(y1 - y0);
-    const int sx = x0 < x1 ? 1 : -1;
-    const int sy = y0 < y1 ? 1 : -1;
-    int err = dx + dy;
-    for (;;) {
-        put(x0, y0, kWhite);
-        if (x0 == x1 && y0 == y1) {
-            return;
-        }
-        const int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x0 += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y0 += sy;
+    for (int y = y0; y < y0 + height; ++y) {
+        for (int x = x0; x < x0 + width; ++x) {
+            if (x >= 0 && y >= 0 && x < kWidth && y < kHeight) {
+                pixels(w)[y * kWidth + x] = colour;
+            }
         }
     }
 }
@@ -105,58 +61,58 @@ void line(int x0, int y0, int x1, int y1)
 // One rectangle of the image to the window. The server reads requests in
 // order, so only a frame's last push asks to be told when it has been read:
 // one completion event, one wake-up, a frame.
-void push(int x, int y, int w, int h, bool last)
+void push(Floor& w, int x, int y, int width, int height, bool last)
 {
     x = x < 0 ? 0 : x;
     y = y < 0 ? 0 : y;
-    w = x + w > kWidth ? kWidth - x : w;
-    h = y + h > kHeight ? kHeight - y : h;
-    if (w > 0 && h > 0) {
-        XShmPutImage(display, window, gc, image, x, y, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
-                     last ? True : False);
-        push_pending = push_pending || last;
+    width = x + width > kWidth ? kWidth - x : width;
+    height = y + height > kHeight ? kHeight - y : height;
+    if (width > 0 && height > 0) {
+        XShmPutImage(w.display, w.id, w.gc, w.image, x, y, x, y, static_cast<unsigned>(width),
+                     static_cast<unsigned>(height), last ? True : False);
+        w.push_pending = w.push_pending || last;
     }
 }
 
 // What came in: a completed push, an expose, Escape or a close request.
-void handle_events(Atom delete_window)
+void handle_events(Floor& w)
 {
-    while (XPending(display) > 0) {
+    while (XPending(w.display) > 0) {
         XEvent event;
-        XNextEvent(display, &event);
-        if (event.type == completion_type) {
-            push_pending = false;
+        XNextEvent(w.display, &event);
+        if (event.type == w.completion_type) {
+            w.push_pending = false;
         } else if (event.type == Expose && event.xexpose.count == 0) {
-            push(0, 0, kWidth, kHeight, true);
+            push(w, 0, 0, kWidth, kHeight, true);
         } else if (event.type == KeyPress &&
-                   XkbKeycodeToKeysym(display, static_cast<KeyCode>(event.xkey.keycode), 0, 0) == XK_Escape) {
+                   XkbKeycodeToKeysym(w.display, static_cast<KeyCode>(event.xkey.keycode), 0, 0) == XK_Escape) {
             std::exit(0);
-        } else if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == delete_window) {
+        } else if (event.type == ClientMessage && static_cast<Atom>(event.xclient.data.l[0]) == w.delete_window) {
             std::exit(0);
         }
     }
-    XFlush(display);
+    XFlush(w.display);
 }
 
-timespec now()
+long long now_ns()
 {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return t;
+    return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
-long long ns_of(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
-
-// Sleeps on the connection until `deadline`, handling whatever comes in meanwhile.
-void wait_until(long long deadline, Atom delete_window)
+// Sleeps on the connection until `deadline`, handling whatever comes in
+// meanwhile; with `deadline` -1, until the server has read the last push.
+// (Xlib may hold its completion already: the socket would not wake for it.)
+void wait_until(Floor& w, long long deadline)
 {
     for (;;) {
-        handle_events(delete_window);
-        const long long left = deadline - ns_of(now());
+        handle_events(w);
+        const long long left = deadline < 0 ? (w.push_pending ? 1000000000LL : 0) : deadline - now_ns();
         if (left <= 0) {
             return;
         }
-        pollfd watched{ConnectionNumber(display), POLLIN, 0};
+        pollfd watched{ConnectionNumber(w.display), POLLIN, 0};
         const timespec timeout{static_cast<time_t>(left / 1000000000LL), static_cast<long>(left % 1000000000LL)};
         if (ppoll(&watched, 1, &timeout, nullptr) < 0 && errno != EINTR) {
             std::exit(1);
@@ -164,13 +120,65 @@ void wait_until(long long deadline, Atom delete_window)
     }
 }
 
-// The C runtime's classic rand(), never seeded: the same targets as the seeker.
-unsigned int rand_state = 1;
-
-int crt_rand()
+void fail(const char* why)
 {
-    rand_state = rand_state * 214013u + 2531011u;
-    return static_cast<int>((rand_state >> 16) & 0x7FFF);
+    std::fprintf(stderr, "floor_xlib: %s\n", why);
+    std::exit(1);
+}
+
+// The window, mapped, and its shared-memory image, attached.
+Floor open_window()
+{
+    Floor w;
+    w.display = XOpenDisplay(nullptr);
+    if (w.display == nullptr || XShmQueryExtension(w.display) == False) {
+        fail("no X server with MIT-SHM at DISPLAY");
+    }
+    const int screen = DefaultScreen(w.display);
+    w.id = XCreateSimpleWindow(w.display, RootWindow(w.display, screen), 0, 0, kWidth, kHeight, 0, 0,
+                               BlackPixel(w.display, screen));
+    XStoreName(w.display, w.id, "Seeker floor");
+    w.delete_window = XInternAtom(w.display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(w.display, w.id, &w.delete_window, 1);
+    XSelectInput(w.display, w.id, ExposureMask | KeyPressMask);
+    w.gc = XCreateGC(w.display, w.id, 0, nullptr);
+    w.completion_type = XShmGetEventBase(w.display) + ShmCompletion;
+    w.image = XShmCreateImage(w.display, DefaultVisual(w.display, screen),
+                              static_cast<unsigned>(DefaultDepth(w.display, screen)), ZPixmap, nullptr, &w.shm, kWidth,
+                              kHeight);
+    if (w.image == nullptr || w.image->bits_per_pixel != 32 || w.image->bytes_per_line != kWidth * 4) {
+        fail("the screen is not 32 bits per pixel");
+    }
+    w.shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(w.image->bytes_per_line) * kHeight, IPC_CREAT | 0600);
+    w.shm.shmaddr = w.image->data = static_cast<char*>(shmat(w.shm.shmid, nullptr, 0));
+    w.shm.readOnly = True;
+    XShmAttach(w.display, &w.shm);
+    XSync(w.display, False);
+    shmctl(w.shm.shmid, IPC_RMID, nullptr);  // freed when both sides let go, however the program ends
+    XMapWindow(w.display, w.id);
+    return w;
+}
+
+// One frame: the circle's old box cleared, the scene drawn, the changed rectangles pushed.
+void draw_frame(Floor& w, scene::Loop& loop, bool first, int drawn_x, int drawn_y)
+{
+    fill(w, drawn_x - 20, drawn_y - 20, kBox, kBox, 0);
+    const int old_x = loop.target_x;
+    const int old_y = loop.target_y;
+    const bool target_moved = loop.aim();
+    if (target_moved) {
+        fill(w, old_x, old_y, 1, 1, 0);
+    }
+    scene::draw(loop, pixels(w), kWidth, kWhite);
+    if (first) {
+        push(w, 0, 0, kWidth, kHeight, true);
+        return;
+    }
+    if (target_moved) {
+        push(w, loop.target_x, loop.target_y, 1, 1, false);  // the old one is inside the new box: it was reached
+    }
+    push(w, drawn_x - 20, drawn_y - 20, kBox, kBox, false);
+    push(w, loop.x - 20, loop.y - 20, kBox, kBox, true);
 }
 
 }  // namespace floor_xlib
@@ -178,96 +186,19 @@ int crt_rand()
 int main()
 {
     using namespace floor_xlib;
-    display = XOpenDisplay(nullptr);
-    if (display == nullptr || XShmQueryExtension(display) == False) {
-        std::fprintf(stderr, "floor_xlib: no X server with MIT-SHM at DISPLAY\n");
-        return 1;
-    }
-    const int screen = DefaultScreen(display);
-    window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, kWidth, kHeight, 0, 0,
-                                 BlackPixel(display, screen));
-    XStoreName(display, window, "Seeker floor");
-    Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    XSetWMProtocols(display, window, &delete_window, 1);
-    XSelectInput(display, window, ExposureMask | KeyPressMask);
-    gc = XCreateGC(display, window, 0, nullptr);
-    completion_type = XShmGetEventBase(display) + ShmCompletion;
-
-    image =
-        XShmCreateImage(display, DefaultVisual(display, screen), static_cast<unsigned>(DefaultDepth(display, screen)),
-                        ZPixmap, nullptr, &shm, kWidth, kHeight);
-    if (image == nullptr || image->bits_per_pixel != 32) {
-        std::fprintf(stderr, "floor_xlib: the screen is not 32 bits per pixel\n");
-        return 1;
-    }
-    shm.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * kHeight, IPC_CREAT | 0600);
-    shm.shmaddr = image->data = static_cast<char*>(shmat(shm.shmid, nullptr, 0));
-    shm.readOnly = True;
-    XShmAttach(display, &shm);
-    XSync(display, False);
-    shmctl(shm.shmid, IPC_RMID, nullptr);  // freed when both sides let go, however the program ends
-    XMapWindow(display, window);
+    Floor w = open_window();
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);  // wake up at the deadline, as the seeker does
-
-    // The seeker's loop, its arithmetic copied: the same geometry frame by frame.
-    constexpr int kScreenW = 600;
-    constexpr int kScreenH = 400;
-    int x = kScreenW / 2;
-    int y = kScreenH / 2;
-    int angle = 0;
-    bool new_target = true;
-    int target_x = 0;
-    int target_y = 0;
-    int drawn_x = x;  // where the last frame drew the circle
-    int drawn_y = y;
-    bool first = true;
-    for (;;) {
-        const long long deadline = ns_of(now()) + 20000000LL;
-        // Rare: the server has not read the last frame yet; wait for it. (Xlib
-        // may hold its completion already: the socket would not wake for it.)
-        if (push_pending) {
-            handle_events(delete_window);
-        }
-        while (push_pending) {
-            pollfd watched{ConnectionNumber(display), POLLIN, 0};
-            poll(&watched, 1, -1);
-            handle_events(delete_window);
-        }
-        fill(drawn_x - 20, drawn_y - 20, kBox, kBox, 0);
-        const bool target_moved = new_target;
-        if (new_target) {
-            put(target_x, target_y, 0);
-            target_x = (crt_rand() % (2 * kScreenW) + kScreenW) / 4;
-            target_y = (crt_rand() % (2 * kScreenH) + kScreenH) / 4;
-            new_target = false;
-        }
-        put(target_x, target_y, kWhite);
-        circle(x, y, 20);
-        line(x, y, static_cast<int>(x + 9.0 * std::cos(angle)), static_cast<int>(y + 9.0 * std::sin(angle)));
-        if (first) {
-            push(0, 0, kWidth, kHeight, true);
-            first = false;
-        } else {
-            if (target_moved) {
-                push(target_x, target_y, 1, 1, false);  // the old one is inside the new box: it was reached
-            }
-            push(drawn_x - 20, drawn_y - 20, kBox, kBox, false);
-            push(x - 20, y - 20, kBox, kBox, true);
-        }
-        XFlush(display);
-        drawn_x = x;
-        drawn_y = y;
-
-        const int moved_x = static_cast<int>(x + std::cos(angle));
-        const int moved_y = static_cast<int>(y + std::sin(angle));
-        x = moved_x;
-        y = moved_y;
-        if (std::abs(x - target_x) + std::abs(y - target_y) <= 9) {
-            new_target = true;
-        }
-        const int target_angle = static_cast<int>(std::atan2(target_y - y, target_x - x));
-        const unsigned int d = (static_cast<unsigned int>(angle) - static_cast<unsigned int>(target_angle)) & 0xFFFFFFu;
-        angle = static_cast<int>((static_cast<unsigned int>(angle) + (d <= 127 ? 0xFFFFFFFFu : 1u)) & 0xFFFFFFu);
-        wait_until(deadline, delete_window);
+    scene::Loop loop;
+    int drawn_x = loop.x;  // where the last frame drew the circle
+    int drawn_y = loop.y;
+    for (bool first = true;; first = false) {
+        const long long deadline = now_ns() + 20000000LL;
+        wait_until(w, -1);  // rare: the server has not read the last frame yet
+        draw_frame(w, loop, first, drawn_x, drawn_y);
+        XFlush(w.display);
+        drawn_x = loop.x;
+        drawn_y = loop.y;
+        loop.step();
+        wait_until(w, deadline);
     }
 }

@@ -29,6 +29,55 @@ std::uint64_t sign(const raster::Canvas& canvas, const Area& a)
     return s.hash;
 }
 
+Geometry geometry_of(const std::vector<seeker_test::Call>& calls)
+{
+    Geometry g;
+    for (const auto& c : calls) {
+        const auto& a = c.args;
+        if (c.name == "putpixel" && a.size() == 3) {
+            g.tx = a[0], g.ty = a[1];
+        } else if (c.name == "circle" && a.size() == 3) {
+            g.cx = a[0], g.cy = a[1], g.r = a[2];
+        } else if (c.name == "line" && a.size() == 4) {
+            g.lx0 = a[0], g.ly0 = a[1], g.lx1 = a[2], g.ly1 = a[3];
+        }
+    }
+    return g;
+}
+
+// Every frame's circle square and target pixel, 3 pixels wider on each side,
+// clipped, with an even left edge and width (grabs are read two pixels to a word).
+Area area_of(const std::vector<Geometry>& geometry)
+{
+    Extent all;
+    for (const Geometry& g : geometry) {
+        all.add(g.cx - g.r, g.cy - g.r);
+        all.add(g.cx + g.r, g.cy + g.r);
+        all.add(g.tx, g.ty);
+    }
+    const int x0 = std::max(0, all.x0 - 3) & ~1;
+    const int y0 = std::max(0, all.y0 - 3);
+    const int x1 = std::min(kWidth, (all.x1 + 3 + 1) & ~1);
+    const int y1 = std::min(kHeight, all.y1 + 3);
+    return Area{x0, y0, x1 - x0, y1 - y0};
+}
+
+// Each frame's exact picture, signed over the area and over the whole window.
+void sign_pictures(const seeker_test::Trace& trace, Expected& e)
+{
+    raster::Canvas canvas;
+    int colour = 15;
+    int background = 0;
+    seeker_test::replay(canvas, trace.setup, colour, background);
+    for (const auto& calls : trace.frames) {
+        seeker_test::replay(canvas, calls, colour, background);
+        const std::uint64_t hash = sign(canvas, e.area);
+        e.frames_of[hash].push_back(static_cast<int>(e.picture.size()));
+        e.picture.push_back(hash);
+        e.whole_picture.push_back(sign(canvas, Area{}));
+    }
+}
+
 }  // namespace
 
 Expected expect(int frames)
@@ -41,50 +90,10 @@ Expected expect(int frames)
     }
     Expected e;
     for (const auto& calls : trace.frames) {
-        Geometry g;
-        for (const auto& c : calls) {
-            if (c.name == "putpixel" && c.args.size() == 3) {
-                g.tx = c.args[0];
-                g.ty = c.args[1];
-            } else if (c.name == "circle" && c.args.size() == 3) {
-                g.cx = c.args[0];
-                g.cy = c.args[1];
-                g.r = c.args[2];
-            } else if (c.name == "line" && c.args.size() == 4) {
-                g.lx0 = c.args[0];
-                g.ly0 = c.args[1];
-                g.lx1 = c.args[2];
-                g.ly1 = c.args[3];
-            }
-        }
-        e.geometry.push_back(g);
+        e.geometry.push_back(geometry_of(calls));
     }
-    // The area: every frame's circle square and target pixel, 3 pixels wider
-    // on each side, clipped, with an even left edge and width (grabs are read
-    // two pixels to a word).
-    Extent all;
-    for (const Geometry& g : e.geometry) {
-        all.add(g.cx - g.r, g.cy - g.r);
-        all.add(g.cx + g.r, g.cy + g.r);
-        all.add(g.tx, g.ty);
-    }
-    const int x0 = std::max(0, all.x0 - 3) & ~1;
-    const int y0 = std::max(0, all.y0 - 3);
-    const int x1 = std::min(kWidth, (all.x1 + 3 + 1) & ~1);
-    const int y1 = std::min(kHeight, all.y1 + 3);
-    e.area = Area{x0, y0, x1 - x0, y1 - y0};
-
-    raster::Canvas canvas;
-    int colour = 15;
-    int background = 0;
-    seeker_test::replay(canvas, trace.setup, colour, background);
-    for (const auto& calls : trace.frames) {
-        seeker_test::replay(canvas, calls, colour, background);
-        const std::uint64_t hash = sign(canvas, e.area);
-        e.frames_of[hash].push_back(static_cast<int>(e.picture.size()));
-        e.picture.push_back(hash);
-        e.whole_picture.push_back(sign(canvas, Area{}));
-    }
+    e.area = area_of(e.geometry);
+    sign_pictures(trace, e);
     e.next_change.assign(e.geometry.size(), static_cast<int>(e.geometry.size()));
     for (int k = static_cast<int>(e.geometry.size()) - 2; k >= 0; --k) {
         const auto uk = static_cast<std::size_t>(k);

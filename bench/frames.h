@@ -9,8 +9,8 @@
 // geometry with SDL's own rasteriser, so its pixels differ: each change of its
 // picture is matched to the next frame whose geometry (target, circle, line)
 // differs from the current one, and accepted only if the picture's extent is
-// that geometry's. The bare Xlib floor draws it in pixels of its own too, and
-// is recognised the same way.
+// that geometry's. The bare floors draw it in pixels of their own too, and
+// are recognised the same way.
 #pragma once
 
 #include <algorithm>
@@ -26,8 +26,8 @@ constexpr int kWidth = raster::kScreenWidth;
 constexpr int kHeight = raster::kScreenHeight;
 
 // The program being measured: the seeker is recognised by its exact
-// pictures, the peer and the floor by the geometry each frame draws.
-enum class Kind { seeker, peer, floor };
+// pictures, the floors and the peer by the geometry each frame draws.
+enum class Kind { seeker, floor_xlib, floor_xcb, floor_wayland, peer };
 
 // What the loop draws in one frame besides the clear.
 struct Geometry {

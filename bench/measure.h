@@ -20,7 +20,8 @@
 //   private memory RssAnon from the same place and time: the process's own
 //                  pages, which no other process shares (not its libraries,
 //                  not the shared memory its frames go through);
-//   first frame    from just before exec to the first grab showing frame 0;
+//   first frame    from just before exec to the first grab showing frame 0
+//                  (a first-frame run stops there);
 //   GL libraries   the OpenGL, EGL, GBM and Vulkan libraries (and Mesa's
 //                  drivers) in /proc/PID/maps at the end of the window.
 #pragma once
@@ -34,25 +35,37 @@
 
 namespace bench {
 
+// Where a run's program shows its frames.
+struct Setting {
+    DisplayKind display = DisplayKind::x11;
+    int scale = 1;  // on X11: Xft.dpi 96 x scale in the server's resources
+    // Through the delaying proxy (X11): each direction delayed by this much;
+    // below 0, the server's own socket.
+    double one_way_ms = -1;
+    bool waypipe = false;  // on Wayland: through waypipe's client and server
+};
+
+// The programs a run may start.
+struct Programs {
+    std::string seeker;  // the shipped program, from the command line
+    std::string floor_xlib, floor_xcb, floor_wayland, peer, proxy;
+    const std::string& of(Kind kind) const;
+};
+
 struct Options {
-    std::string seeker;
-    std::string backend;  // the seeker's window backend, for the report
-    std::string floor;    // the bare Xlib floor, measured on X11 beside the seeker
-    std::string peer;     // the plain-SDL2 peer: beside them when given
+    Programs programs;
+    std::string backend;     // the seeker's window backend, for the report
+    bool with_peer = false;  // the plain-SDL2 peer beside the others (always in --rtt)
     std::string out_dir = ".";
     int runs = 3;
+    int first_runs = 11;  // first-frame runs of each program in each setting
     double interval_ms = 1.0;
     double warmup_s = 1.0;
     double window_s = 10.0;
     int frames = 500;
     double give_up_s = 40.0;
     std::vector<DisplayKind> displays{DisplayKind::x11, DisplayKind::wayland};
-    // The program's display through the delaying proxy (--rtt): each
-    // direction delayed by this much; below 0, the server's own socket.
-    std::string proxy;
-    double one_way_ms = -1;
-    // --scale N: on X11 only, the seeker at scale 1 and at scale N (Xft.dpi
-    // N x 96 in the server's resources) side by side; 1 when not asked for.
+    // --scale N: on X11 only, the seeker at scale 1 and at scale N side by side; 1 when not asked for.
     int scale = 1;
 };
 
@@ -80,9 +93,9 @@ struct Result {
 
 double median(std::vector<double> v);
 
-// Runs `program` once on a display of its own (at `scale`: see Screen) and
-// measures it; on failure the result is not ok and says why.
-Result measure(Kind kind, DisplayKind display, const std::string& program, const Expected& e, const Options& o,
-               int scale = 1);
+// Runs the program of `kind` once on a display of its own and measures it;
+// with `first_only`, only until its first frame shows. On failure the
+// result is not ok and says why.
+Result measure(Kind kind, const Setting& where, const Expected& e, const Options& o, bool first_only = false);
 
 }  // namespace bench

@@ -108,7 +108,11 @@ NEEDS=(
     "wayland-protocols|the Wayland protocols' XML files (pkg-config module wayland-protocols)|pkgconfig wayland-protocols|wayland-protocols"
     "xkbcommon|libxkbcommon's development files (pkg-config module xkbcommon)|pkgconfig xkbcommon|libxkbcommon-dev"
     "libdecor|libdecor's development files (pkg-config module libdecor-0)|pkgconfig libdecor-0|libdecor-0-dev"
+    "libdecor-plugin|a libdecor plugin that draws decorations (libdecor-0-plugin-1-cairo)|file /usr/lib/*/libdecor/plugins-1/libdecor-*.so|libdecor-0-plugin-1-cairo"
     "xi-headers|the XInput 2 extension's headers (X11/extensions/XInput2.h)|header X11/extensions/XInput2.h|libxi-dev"
+    "xcb|libxcb's development files (pkg-config module xcb)|pkgconfig xcb|libxcb1-dev"
+    "xcb-xrm|xcb-util-xrm's development files (pkg-config module xcb-xrm)|pkgconfig xcb-xrm|libxcb-xrm-dev"
+    "waypipe|waypipe, the Wayland proxy|command waypipe|waypipe"
 )
 
 # What each job needs.
@@ -155,9 +159,11 @@ FUZZ_NEEDS=(clang libfuzzer)
 ICONS_NEEDS=(libpng-headers icotool)
 # The long run of the real program (scripts/soak): a private X server and a key to end it.
 SOAK_NEEDS=(xvfb xdotool)
-# The benchmark (scripts/bench): MIT-SHM screen grabs, Mesa for the peer's default
-# OpenGL renderer (as on a desktop), and gnuplot for the frame-period plot.
-BENCH_NEEDS=(sdl2 xext-headers mesa-dri gnuplot)
+# The benchmark (scripts/bench): private displays (Xvfb, weston) with MIT-SHM screen
+# grabs, Mesa for the peer's default OpenGL renderer (as on a desktop), the floors'
+# libraries (XCB and its resource database; Wayland's, in BUILD_NEEDS), waypipe and
+# libdecor's plugin for the Wayland start-up, and gnuplot for the plots.
+BENCH_NEEDS=(sdl2 xvfb weston xext-headers mesa-dri xcb xcb-xrm waypipe libdecor-plugin gnuplot)
 # Fresh Debian roots to test in (scripts/root makes them with mmdebstrap and enters them with bubblewrap).
 ROOT_NEEDS=(mmdebstrap bwrap)
 # The program cross-built for 64-bit ARM against the native pair's arm64 libraries (multiarch),
