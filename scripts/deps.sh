@@ -8,7 +8,8 @@
 
 # The presets fix no job count, so that a build takes the cores a machine has:
 # the scripts build with all of them unless CMAKE_BUILD_PARALLEL_LEVEL says otherwise.
-CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)}
+# nproc counts the cores this process may use (a taskset's), getconf the machine's (macOS has no nproc).
+CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)}
 export CMAKE_BUILD_PARALLEL_LEVEL
 
 # The table: one need a row, "name|what it is|how it is found|Debian package".
@@ -39,6 +40,7 @@ NEEDS=(
     "weston|weston, the Wayland compositor|command weston|weston"
     "xdotool|xdotool|command xdotool|xdotool"
     "sway|sway, the Wayland compositor, and swaymsg|command swaymsg|sway"
+    "grim|grim, which takes pictures of a wlroots compositor's outputs|command grim|grim"
     # util-linux is essential on Debian; sway refuses to run as root, and the tests run it as nobody.
     "setpriv|setpriv (util-linux)|command setpriv|util-linux"
     "mingw64-gxx|the 64-bit Windows cross compiler (x86_64-w64-mingw32-g++)|command x86_64-w64-mingw32-g++|g++-mingw-w64-x86-64-win32"
@@ -139,6 +141,8 @@ NATIVE_TEST_NEEDS+=(dbus-launch)
 # And sway, headless, for what weston 10 cannot do: send a window the close
 # request (swaymsg kill) and offer xdg-decoration.
 NATIVE_TEST_NEEDS+=(sway setpriv)
+# And grim, for the pictures of sway's outputs (at 200 %, 150 % and about 167 %).
+NATIVE_TEST_NEEDS+=(grim)
 # 64-bit seeker.exe, run under Wine; 32-bit seeker.exe, built and inspected.
 WINDOWS_NEEDS=(mingw64-gxx wine64 mingw32-gxx)
 # A window manager, to resize and maximise the program under Wine as a user would.

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "bare_compositor.h"
+#include "client_log.h"
 #include "expect_exit.h"
 #include "frame_match.h"
 #include "png.h"
@@ -106,12 +108,17 @@ Screenshot wait_for_first_frame(Weston& weston, Process& seeker)
     return shot;
 }
 
-// Runs the program under `weston` (one that logs its protocol) until its
-// first frame is shown, lets it run `linger` more, and ends it with Escape:
-// status 0, nothing printed. What it sent is then in weston's log.
-void run_logged_until_first_frame(Weston& weston, std::chrono::milliseconds linger)
+// Runs the program under `weston` (one that logs its protocol), with `also`
+// in its environment, until its first frame is shown, lets it run `linger`
+// more, and ends it with Escape: status 0, nothing printed. What it sent is
+// then in weston's log.
+void run_logged_until_first_frame(Weston& weston, std::chrono::milliseconds linger, const EnvChanges& also = {})
 {
-    Process seeker(seeker_command(), weston.client_environment());
+    EnvChanges env = weston.client_environment();
+    for (const auto& [name, value] : also) {
+        env[name] = value;
+    }
+    Process seeker(seeker_command(), env);
     wait_for_first_frame(weston, seeker);
     ASSERT_FALSE(::testing::Test::HasFailure());
     std::this_thread::sleep_for(linger);
@@ -894,6 +901,32 @@ TEST(SeekerOnWaylandItsOwnBuffers, ItsScaleFollowsTheOutputItIsOn)
     }
 }
 
+// The last title, app_id, min_size and max_size a client asked for its
+// toplevel in weston's log ("640, 480" for a size): what the window keeps.
+std::map<std::string, std::string> toplevel_requests(const std::string& protocol_log)
+{
+    const std::string from = R"(client \S+(?: \(PID \d+\))? rq xdg_toplevel@\d+\.)";
+    const std::regex title(from + R"re(set_title\("(.*)"\))re");
+    const std::regex app_id(from + R"re(set_app_id\("(.*)"\))re");
+    const std::regex min_size(from + R"(set_min_size\((\d+, \d+)\))");
+    const std::regex max_size(from + R"(set_max_size\((\d+, \d+)\))");
+    std::map<std::string, std::string> last;
+    std::istringstream log(protocol_log);
+    std::string line;
+    std::smatch m;
+    while (std::getline(log, line)) {
+        for (const auto& [name, request] : {std::pair<const char*, const std::regex*>{"title", &title},
+                                            {"app_id", &app_id},
+                                            {"min_size", &min_size},
+                                            {"max_size", &max_size}}) {
+            if (std::regex_search(line, m, *request)) {
+                last[name] = m[1];
+            }
+        }
+    }
+    return last;
+}
+
 // What the desktop shows of the window, from the requests in weston's log:
 // its title, the desktop entry's id as its app_id (seeker.desktop, whose icon
 // the compositor shows), and one size, 640x480, as both its least and its
@@ -907,30 +940,110 @@ TEST(SeekerOnWaylandItsToplevel, IsTitledSeekerWithTheDesktopEntrysIdAndOneSize)
     ASSERT_TRUE(wayland.ok()) << wayland.error();
     run_logged_until_first_frame(wayland, 0ms);
     ASSERT_FALSE(HasFatalFailure());
-    // The last of each request counts: that is what the window keeps.
-    const std::string from = R"(client \S+(?: \(PID \d+\))? rq xdg_toplevel@\d+\.)";
-    const std::regex title(from + R"re(set_title\("(.*)"\))re");
-    const std::regex app_id(from + R"re(set_app_id\("(.*)"\))re");
-    const std::regex min_size(from + R"(set_min_size\((\d+, \d+)\))");
-    const std::regex max_size(from + R"(set_max_size\((\d+, \d+)\))");
-    std::map<std::string, std::string> last;
-    std::istringstream log(wayland.protocol_log());
-    std::string line;
-    std::smatch m;
-    while (std::getline(log, line)) {
-        for (const auto& [name, request] : {std::pair<const char*, const std::regex*>{"title", &title},
-                                            {"app_id", &app_id},
-                                            {"min_size", &min_size},
-                                            {"max_size", &max_size}}) {
-            if (std::regex_search(line, m, *request)) {
-                last[name] = m[1];
-            }
-        }
-    }
+    std::map<std::string, std::string> last = toplevel_requests(wayland.protocol_log());
     EXPECT_EQ(last["title"], "Seeker");
     EXPECT_EQ(last["app_id"], "seeker") << "not the desktop entry's id (seeker.desktop)";
     EXPECT_EQ(last["min_size"], "640, 480");
     EXPECT_EQ(last["max_size"], "640, 480");
+}
+
+// Where no libdecor plugin is installed (LIBDECOR_PLUGIN_DIR set but empty:
+// no folder to look in), weston, which offers no xdg-decoration, gets the
+// program's own xdg-shell toplevel, undecorated: each configure acknowledged
+// before the first buffer (weston ends a client that attaches one before),
+// the title, the desktop entry's id and one size, and the frames shown as
+// through libdecor. libdecor's plugin draws its title bar in subsurfaces: none is asked for.
+TEST(SeekerOnWaylandWithoutALibdecorPlugin, ItsOwnToplevelIsConfiguredLimitedToOneSizeAndShown)
+{
+    if (!kNative) {
+        GTEST_SKIP() << "SDL 2 names its own app_id and size limits";
+    }
+    Weston wayland(Weston::Setup::one_output, true);
+    ASSERT_TRUE(wayland.ok()) << wayland.error();
+    EnvChanges env = wayland.client_environment();
+    env["LIBDECOR_PLUGIN_DIR"] = "";
+    Process seeker(seeker_command(), env);
+    const Screenshot first = wait_for_first_frame(wayland, seeker);
+    ASSERT_FALSE(HasFailure());
+    const long k1 = shown_frame(first, "first");
+    std::this_thread::sleep_for(1s);  // some 50 frames
+    std::string why;
+    const long k2 = shown_frame(wayland.screenshot(why), "second", std::max(k1, 0L));
+    ASSERT_TRUE(why.empty()) << why;
+    EXPECT_GT(k2, k1) << "the frames did not go on";
+    ASSERT_TRUE(wayland.key("Escape"));
+    expect_clean_exit(seeker.wait(kHang));
+
+    const std::string log = wayland.protocol_log();
+    std::map<std::string, std::string> last = toplevel_requests(log);
+    EXPECT_EQ(last["title"], "Seeker");
+    EXPECT_EQ(last["app_id"], "seeker") << "not the desktop entry's id (seeker.desktop)";
+    EXPECT_EQ(last["min_size"], "640, 480");
+    EXPECT_EQ(last["max_size"], "640, 480");
+    const std::optional<BufferUse> use = buffer_use(log, 640, 480);
+    ASSERT_TRUE(use.has_value());
+    EXPECT_TRUE(use->acked) << "no configure was acknowledged";
+    EXPECT_FALSE(use->attached_unacked) << "a buffer was attached before the window's configure was acknowledged";
+    EXPECT_GE(use->attaches, 20) << "frames pushed in about a second";
+    const std::regex subsurface(R"(client \S+(?: \(PID \d+\))? rq wl_subcompositor@\d+\.get_subsurface\()");
+    EXPECT_FALSE(std::regex_search(log, subsurface)) << "subsurfaces were made: libdecor decorated the window";
+}
+
+// A layout with Escape moved to another key (the xkb option caps:swapescape:
+// Escape at Caps Lock's place, Caps Lock at Escape's): the key the layout
+// calls Escape ends the program, and the Escape key itself, Caps Lock now,
+// does not. Keys are read through the compositor's keymap, not by their
+// codes. The program's own protocol log shows each key reach it: the Escape
+// key's press and release handled, and frames pushed after them (so polls
+// came after), before the program is judged still running.
+class SeekerOnWaylandWithEscapeOnCapsLock : public SeekerOnWayland {
+protected:
+    SeekerOnWaylandWithEscapeOnCapsLock() : SeekerOnWayland(Weston::Setup::one_output_escape_on_caps_lock) {}
+};
+
+TEST_F(SeekerOnWaylandWithEscapeOnCapsLock, TheLayoutsEscapeEndsItAndTheEscapeKeyDoesNot)
+{
+    if (!kNative) {
+        GTEST_SKIP() << "SDL 2 reads Escape's state by its scancode, the key's place, whatever the layout";
+    }
+    EnvChanges env = wayland_.client_environment();
+    env[kClientLog] = kClientLogValue;
+    seeker_ = std::make_unique<Process>(seeker_command(), env);
+    ASSERT_FALSE(all_black(shoot())) << "no frame was shown";
+    ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
+    // evdev's codes: 1 the Escape key, 58 Caps Lock's.
+    const std::regex escape_key_up(R"(wl_keyboard[@#]\d+\.key\(\d+, \d+, 1, 0\))");
+    const std::regex attach(R"(-> wl_surface[@#]\d+\.attach\(wl_buffer)");
+    for (const char* how : {"tapped", "held"}) {
+        SCOPED_TRACE(std::string("the Escape key ") + how);
+        const std::size_t from = seeker_->error_so_far().size();
+        if (std::string(how) == "tapped") {
+            ASSERT_TRUE(wayland_.key("Escape"));
+        } else {
+            ASSERT_TRUE(wayland_.key_down("Escape"));
+            std::this_thread::sleep_for(100ms);  // five polls with it down
+            ASSERT_TRUE(wayland_.key_up("Escape"));
+        }
+        const std::optional<std::string> up = wait_for_lines(*seeker_, escape_key_up, 1, from, kHang);
+        ASSERT_TRUE(up.has_value()) << "the Escape key's release (code 1) never reached the program, or it ended "
+                                       "on the press: it took the Escape key, Caps Lock in this layout, for Escape";
+        const std::size_t released = after_first(*up, escape_key_up, from);
+        ASSERT_TRUE(wait_for_lines(*seeker_, attach, 3, released, kHang).has_value())
+            << "the program ended after the Escape key, Caps Lock in this layout: it took it for Escape";
+        ASSERT_TRUE(seeker_->running());
+    }
+    ASSERT_TRUE(wayland_.key("Caps_Lock"));  // the key at Caps Lock's place: Escape in this layout
+    const ProcessResult r = seeker_->wait(kHang);
+    ASSERT_FALSE(r.timed_out) << "the program did not end: the layout's Escape (code 58) was not taken for Escape";
+    EXPECT_TRUE(r.exited) << "killed by signal " << r.signal;
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "");
+    const std::regex caps_place_down(R"(wl_keyboard[@#]\d+\.key\(\d+, \d+, 58, 1\))");
+    EXPECT_EQ(count_lines(r.err, caps_place_down), 1) << "not one press of the key at Caps Lock's place";
+    std::istringstream log(r.err);
+    for (std::string line; std::getline(log, line);) {
+        ASSERT_TRUE(is_protocol_line(line)) << "the program printed: " << line;
+    }
 }
 
 // A compositor that a window cannot be shown on, or ended from: one line
@@ -972,6 +1085,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, OnACompositorThatLacks,
                          [](const ::testing::TestParamInfo<LackingCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A compositor with surfaces, shared memory, a seat and an output but no
+// xdg-shell (one made for a single full-screen client, or a kiosk's own)
+// cannot show a desktop window: one line says so, status 1, never a crash
+// through the shell that is not there.
+TEST(OnACompositorWithoutXdgShell, ItSaysSoInOneLineAndExitsWithStatus1)
+{
+    if (!kNative) {
+        GTEST_SKIP() << "SDL 2's wayland driver reports a compositor's shortfalls in lines of its own; asking the "
+                        "compositor first takes Wayland calls, which SDL's API lacks";
+    }
+    BareCompositor compositor;
+    ASSERT_TRUE(compositor.ok()) << compositor.error();
+    // With libdecor's plugin, and without one: the window would be libdecor's, or the program's own toplevel.
+    for (const std::optional<std::string>& plugins : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        SCOPED_TRACE(plugins ? "LIBDECOR_PLUGIN_DIR empty" : "LIBDECOR_PLUGIN_DIR unset");
+        EnvChanges env = compositor.client_environment();
+        env["LIBDECOR_PLUGIN_DIR"] = plugins;
+        expect_cannot_open(run(seeker_command(), env, kHang),
+                           "at WAYLAND_DISPLAY=seeker-test-bare has no desktop windows (no xdg_wm_base of xdg-shell)");
+    }
+}
 
 }  // namespace
 }  // namespace seeker_test

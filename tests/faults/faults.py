@@ -258,7 +258,9 @@ class Build:
         """True when every test the regex names, or every test of those numbers, passes; false when none is named."""
         if regex is None and not numbers:
             return False  # "-I 0,0,0" alone would run every test
-        jobs = os.environ.get("SEEKER_FAULTS_JOBS", str(os.cpu_count() or 2))
+        # The cores this process may run on (taskset's), not the machine's.
+        cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 2
+        jobs = os.environ.get("SEEKER_FAULTS_JOBS", str(cores))
         # By number, "-I 0,0,0,N,...": the range from 0 to 0 holds no test, then come the numbers.
         which = ["-R", regex] if regex is not None else ["-I", ",".join(["0", "0", "0"] + [str(n) for n in numbers])]
         return run(["ctest", "--test-dir", str(self.dir), *which, "-j", jobs, "--output-on-failure",

@@ -16,6 +16,7 @@
 #include "png_read.h"
 
 // After the standard headers: Xlib's macros (None, Bool, Status) would break them.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -101,6 +102,32 @@ std::vector<std::pair<unsigned long, int>> find_output_windows(const std::string
     return found;
 }
 
+// The xkb option that swaps Escape and Caps Lock.
+constexpr char kSwappedOption[] = "caps:swapescape";
+
+// The X server's layout names (_XKB_RULES_NAMES on the root window: rules,
+// model, layout, variant and options, each ended by a NUL), as setxkbmap
+// records them, with `options`. The server's own key mapping is left as it is.
+bool set_layout_names(const std::string& display_name, const std::string& options)
+{
+    Display* d = XOpenDisplay(display_name.c_str());
+    if (d == nullptr) {
+        return false;
+    }
+    std::string names;
+    for (const std::string& part :
+         {std::string("evdev"), std::string("pc105"), std::string("us"), std::string(), options}) {
+        names += part;
+        names.push_back('\0');
+    }
+    const Atom property = XInternAtom(d, "_XKB_RULES_NAMES", False);
+    XChangeProperty(d, DefaultRootWindow(d), property, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(names.data()), static_cast<int>(names.size()));
+    XSync(d, False);
+    XCloseDisplay(d);
+    return true;
+}
+
 }  // namespace
 
 Weston::Weston(Setup setup, bool log_protocol)
@@ -155,6 +182,19 @@ Weston::Weston(Setup setup, bool log_protocol)
             }
             args.insert(args.begin(), "--config=" + config);
             args.push_back("--output-count=2");
+        }
+        if (setup == Setup::one_output_escape_on_caps_lock) {
+            // Every backend but the X11 one takes the layout from weston.ini;
+            // the X11 one compiles its keymap from the X server's layout names
+            // (what setxkbmap records on the root window), so both say it.
+            const std::string config = base_ + "/weston.ini";
+            std::ofstream out(config);
+            out << "[keyboard]\nkeymap_options=" << kSwappedOption << "\n";
+            if (!out || !set_layout_names(x_.name(), kSwappedOption)) {
+                error_ = "could not give the keyboard the layout with Escape and Caps Lock swapped";
+                return;
+            }
+            args.insert(args.begin(), "--config=" + config);
         }
     }
     if (log_protocol) {

@@ -30,6 +30,13 @@ public:
         two_outputs_at_scales_2_and_1,
         no_output,  // the X11 backend with no output at all: a seat, no screen
         headless,   // the headless backend: an output that shows nothing, no seat
+        // One output, the keyboard's layout with Escape and Caps Lock swapped
+        // (the xkb option caps:swapescape): the key weston's keymap calls
+        // Escape is the one at Caps Lock's place (evdev code 58), and the
+        // Escape key (code 1) is Caps Lock. key("Caps_Lock") presses the
+        // former, key("Escape") the latter: keys go by the X server's
+        // unchanged layout.
+        one_output_escape_on_caps_lock,
     };
     // With `log_protocol`, weston's log (protocol_log) holds every request
     // and event of its clients ("proto" scope) besides its own messages.
