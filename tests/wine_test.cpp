@@ -1,9 +1,5 @@
 // The Windows program run under Wine on a private Xvfb (pe_test checks its headers).
 #include <gtest/gtest.h>
-// After GoogleTest: Xlib's macros (None, Bool, Status) would break its headers.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +12,7 @@
 #include <vector>
 
 #include "frame_match.h"
+#include "openbox.h"
 #include "pixel_scale.h"
 #include "png.h"
 #include "process.h"
@@ -277,107 +274,23 @@ TEST_F(UnderWine, EachWayOfEndingItExitsWithStatusZeroAndPrintsNothing)
     }
 }
 
-// The test's own connection to the shared X server, for what a user does
-// through a window manager: the pointer, and the requests a taskbar or a
-// pager sends.
-class Desktop {
-public:
-    explicit Desktop(const std::string& name) : d_(XOpenDisplay(name.c_str())) {}
-    ~Desktop()
-    {
-        if (d_ != nullptr) {
-            XCloseDisplay(d_);
-        }
-    }
-    Desktop(const Desktop&) = delete;
-    Desktop& operator=(const Desktop&) = delete;
-    bool ok() const { return d_ != nullptr; }
-
-    // Whether a window manager has announced itself on the root window.
-    bool managed() { return !cardinals(DefaultRootWindow(d_), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty(); }
-
-    // The window manager's frame around the window: left, right, top, bottom; empty while it has none.
-    std::vector<long> frame_extents(unsigned long window)
-    {
-        return cardinals(window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
-    }
-
-    // An EWMH request about `window`, sent to the root window as a taskbar or a pager sends it.
-    void ask(unsigned long window, const char* message, std::vector<long> data)
-    {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = window;
-        e.xclient.message_type = atom(message);
-        e.xclient.format = 32;
-        for (std::size_t i = 0; i < data.size() && i < 5; ++i) {
-            e.xclient.data.l[i] = data[i];
-        }
-        XSendEvent(d_, DefaultRootWindow(d_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-        XSync(d_, False);
-    }
-
-    long atom(const char* name) { return static_cast<long>(XInternAtom(d_, name, False)); }
-
-    // The pointer, through XTEST, as a mouse moves and clicks it.
-    void move_to(int x, int y)
-    {
-        XTestFakeMotionEvent(d_, DefaultScreen(d_), x, y, CurrentTime);
-        XSync(d_, False);
-        std::this_thread::sleep_for(20ms);
-    }
-    void button(unsigned int number, bool down)
-    {
-        XTestFakeButtonEvent(d_, number, down ? True : False, CurrentTime);
-        XSync(d_, False);
-        std::this_thread::sleep_for(20ms);
-    }
-    void key(const char* keysym_name, bool down)
-    {
-        XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, XStringToKeysym(keysym_name)), down ? True : False, CurrentTime);
-        XSync(d_, False);
-    }
-
-private:
-    std::vector<long> cardinals(unsigned long window, const char* name, Atom type)
-    {
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0, left = 0;
-        unsigned char* data = nullptr;
-        std::vector<long> values;
-        if (XGetWindowProperty(d_, window, XInternAtom(d_, name, False), 0, 16, False, type, &actual, &format, &count,
-                               &left, &data) == Success &&
-            data != nullptr) {
-            if (format == 32) {
-                const auto* items = reinterpret_cast<const long*>(data);
-                values.assign(items, items + count);
-            }
-            XFree(data);
-        }
-        return values;
-    }
-
-    Display* d_;
-};
-
 // What a user does to make a window larger, each carried out by the window
 // manager (openbox, with its stock bindings); `g` is the client area.
 struct Enlarging {
     const char* what;
-    void (*act)(Desktop& desktop, unsigned long window, const WindowGeometry& g, const std::vector<long>& frame);
+    void (*act)(Openbox& desktop, unsigned long window, const WindowGeometry& g, const std::vector<long>& frame);
 };
 
 const Enlarging kEnlargings[] = {
     {"maximise, as a taskbar asks (_NET_WM_STATE)",
-     [](Desktop& desktop, unsigned long window, const WindowGeometry&, const std::vector<long>&) {
+     [](Openbox& desktop, unsigned long window, const WindowGeometry&, const std::vector<long>&) {
          // Add (1) both maximised states, from a normal application (1).
          desktop.ask(
              window, "_NET_WM_STATE",
              {1, desktop.atom("_NET_WM_STATE_MAXIMIZED_VERT"), desktop.atom("_NET_WM_STATE_MAXIMIZED_HORZ"), 1});
      }},
     {"double-click on the title bar",
-     [](Desktop& desktop, unsigned long, const WindowGeometry& g, const std::vector<long>& frame) {
+     [](Openbox& desktop, unsigned long, const WindowGeometry& g, const std::vector<long>& frame) {
          desktop.move_to(g.x + g.width / 2, g.y - static_cast<int>(frame[2]) / 2);
          for (int i = 0; i < 2; ++i) {
              desktop.button(1, true);
@@ -385,12 +298,12 @@ const Enlarging kEnlargings[] = {
          }
      }},
     {"resize to 800x600, as a pager asks (_NET_MOVERESIZE_WINDOW)",
-     [](Desktop& desktop, unsigned long window, const WindowGeometry&, const std::vector<long>&) {
+     [](Openbox& desktop, unsigned long window, const WindowGeometry&, const std::vector<long>&) {
          // Width and height given, from a normal application (source 1).
          desktop.ask(window, "_NET_MOVERESIZE_WINDOW", {(1 << 10) | (1 << 11) | (1 << 12), 0, 0, 800, 600});
      }},
     {"drag with Alt and the right button",
-     [](Desktop& desktop, unsigned long, const WindowGeometry& g, const std::vector<long>&) {
+     [](Openbox& desktop, unsigned long, const WindowGeometry& g, const std::vector<long>&) {
          desktop.move_to(g.x + g.width - 20, g.y + g.height - 20);
          desktop.key("Alt_L", true);
          desktop.button(3, true);
@@ -418,23 +331,13 @@ const Enlarging kEnlargings[] = {
 
 void UnderWine::keeps_its_size_under_a_window_manager(int width, int height, const std::string& name)
 {
-    Process openbox(SEEKER_OPENBOX, {}, env_);
-    Desktop desktop(x_->name());
-    ASSERT_TRUE(desktop.ok());
-    for (const auto give_up = std::chrono::steady_clock::now() + 30s;
-         !desktop.managed() && std::chrono::steady_clock::now() < give_up;) {
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(desktop.managed()) << "openbox did not start: " << openbox.wait(1s).err;
+    Openbox desktop(*x_);
+    ASSERT_EQ(desktop.failure(), "");
 
     auto seeker = start();
     const unsigned long window = wait_for_window();
     ASSERT_NE(window, 0u) << "no window titled Seeker appeared";
-    std::vector<long> frame = desktop.frame_extents(window);
-    for (const auto give_up = std::chrono::steady_clock::now() + 30s;
-         frame.size() != 4 && std::chrono::steady_clock::now() < give_up; frame = desktop.frame_extents(window)) {
-        std::this_thread::sleep_for(20ms);
-    }
+    const std::vector<long> frame = desktop.frame_extents(window, 30s);
     ASSERT_EQ(frame.size(), 4u) << "the window manager put no frame around the window";
     ASSERT_GT(frame[2], 0) << "the frame has no title bar";
 

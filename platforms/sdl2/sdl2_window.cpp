@@ -21,12 +21,14 @@ namespace {
 
 SDL_Window* the_window = nullptr;
 
-int inside_sdl = 0;  // InsideSdl's depth
+int inside_sdl = 0;    // InsideSdl's depth
+bool closing = false;  // ending on a close request (end_on_close)
 
-// SDL_Quit at exit, but for an exit from inside SDL: the display is gone then.
+// SDL_Quit at exit, but for an exit from inside SDL (the display is gone
+// then) or on a close request.
 void quit_sdl()
 {
-    if (inside_sdl == 0) {
+    if (inside_sdl == 0 && !closing) {
         SDL_Quit();
     }
 }
@@ -232,6 +234,12 @@ void present_frame()
 {
     const raster::Rect damage = bgi::canvas().take_damage();
     present(damage);
+}
+
+void end_on_close()
+{
+    closing = true;
+    std::exit(0);
 }
 
 InsideSdl::InsideSdl() { ++inside_sdl; }
