@@ -288,6 +288,7 @@ Sway::Sway(const SwaySetup& setup)
         }
     }
     log_protocol_ = setup.log_protocol;
+    borders_ = setup.config.find("default_floating_border none") == std::string::npos;
     if (mkdir(runtime_dir_.c_str(), 0700) != 0) {
         error_ = "could not make the runtime folder";
         return;
@@ -437,12 +438,14 @@ std::optional<SwayWindow> Sway::wait_for_window(Process& client, std::chrono::mi
         if (JsonReader(*tree).read(root)) {
             // A window enters the tree before sway has laid it out (it waits for
             // the client to take its first configure), and until then its
-            // border reads "none": the configuration gives every window a
-            // border of its own, or "csd" when the client draws it. Where the
-            // configuration gives none, its size tells.
+            // border reads "none". Its size may come first: where the
+            // configuration gives every floating window a border, only a border
+            // other than "none" ("csd" when the client draws it) says it is laid
+            // out; where it gives none, its size does.
             const Json* node = find_client(root, client.pid());
-            if (node != nullptr &&
-                (node->string_of("border") != "none" || number_of(node->member("window_rect"), "width") > 0)) {
+            const bool laid_out = node != nullptr && (borders_ ? node->string_of("border") != "none"
+                                                               : number_of(node->member("window_rect"), "width") > 0);
+            if (laid_out) {
                 return window_of(*node);
             }
         }

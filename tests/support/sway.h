@@ -91,6 +91,7 @@ private:
     std::string ipc_socket_;   // sway's IPC socket, for SWAYSOCK
     std::unique_ptr<Process> sway_;
     bool log_protocol_ = false;
+    bool borders_ = true;  // the configuration gives floating windows a border of sway's
     std::string error_;
 };
 

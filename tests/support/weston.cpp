@@ -156,7 +156,8 @@ Weston::Weston(Setup setup, bool log_protocol)
             return;
         }
     }
-    std::vector<std::string> args{"--shell=kiosk-shell.so", "--socket=" + socket_, "--debug"};
+    const char* shell = setup == Setup::desktop_shell ? "--shell=desktop-shell.so" : "--shell=kiosk-shell.so";
+    std::vector<std::string> args{shell, "--socket=" + socket_, "--debug"};
     if (setup == Setup::headless) {
         args.push_back("--backend=headless-backend.so");
     } else {
@@ -314,6 +315,18 @@ int Weston::major_version()
         return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + 7);
     }();
     return major;
+}
+
+std::string Weston::libdecor_plugin()
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(SEEKER_LIBDECOR_PLUGIN_DIR, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("libdecor-", 0) == 0 && entry.path().extension() == ".so") {
+            return entry.path().string();
+        }
+    }
+    return "";
 }
 
 bool Weston::remove_output_at_scale_1()
