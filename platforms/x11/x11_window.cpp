@@ -209,9 +209,10 @@ void handle_protocol(const xcb_client_message_event_t& message)
         std::exit(0);
     }
     if (protocol == the_ewmh._NET_WM_PING) {
-        // Back to the root window, where the window manager listens, with the ping's own data.
-        xcb_ewmh_send_client_message(the_connection, the_screen->root, the_screen->root, the_ewmh.WM_PROTOCOLS, 5,
-                                     message.data.data32);
+        // Back to the root window, where the window manager listens, with the
+        // ping's own data (its length in bytes: all five values).
+        xcb_ewmh_send_client_message(the_connection, the_screen->root, the_screen->root, the_ewmh.WM_PROTOCOLS,
+                                     sizeof message.data.data32, message.data.data32);
     }
 }
 
