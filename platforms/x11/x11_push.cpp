@@ -66,17 +66,6 @@ const char* const kColourNames[raster::kPaletteSize] = {
     "BLACK",    "BLUE",      "GREEN",      "CYAN",      "RED",      "MAGENTA",      "BROWN",  "LIGHTGRAY",
     "DARKGRAY", "LIGHTBLUE", "LIGHTGREEN", "LIGHTCYAN", "LIGHTRED", "LIGHTMAGENTA", "YELLOW", "WHITE"};
 
-raster::Rect unite(raster::Rect a, raster::Rect b)
-{
-    if (a.empty()) {
-        return b;
-    }
-    if (b.empty()) {
-        return a;
-    }
-    return raster::Rect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-}
-
 struct Push {
     bool in_flight = false;
     xcb_get_input_focus_cookie_t acknowledgement{};  // without shared memory: its reply acknowledges the push
@@ -404,7 +393,7 @@ void push_show(const raster::Canvas& canvas, raster::Rect changed)
         return;
     }
     for (Push& p : pushes) {
-        p.stale = unite(p.stale, differ);
+        p.stale = p.stale.united(differ);
     }
     xcb_connection_t* c = connection();
     const raster::Rect blocks = pixel_scale().device_rect(send);
