@@ -8,7 +8,8 @@
 
 # The presets fix no job count, so that a build takes the cores a machine has:
 # the scripts build with all of them unless CMAKE_BUILD_PARALLEL_LEVEL says otherwise.
-CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)}
+# nproc counts the cores this process may use (a taskset's), getconf the machine's (macOS has no nproc).
+CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || getconf _NPROCESSORS_ONLN 2>/dev/null || echo 2)}
 export CMAKE_BUILD_PARALLEL_LEVEL
 
 # The table: one need a row, "name|what it is|how it is found|Debian package".

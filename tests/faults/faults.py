@@ -255,7 +255,9 @@ class Build:
 
     def test(self, regex):
         """True when every test the regex names passes."""
-        jobs = os.environ.get("SEEKER_FAULTS_JOBS", str(os.cpu_count() or 2))
+        # The cores this process may run on (taskset's), not the machine's.
+        cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 2
+        jobs = os.environ.get("SEEKER_FAULTS_JOBS", str(cores))
         return run(["ctest", "--test-dir", str(self.dir), "-R", regex, "-j", jobs, "--output-on-failure"],
                    self.log, cwd=self.tree) == 0
 
