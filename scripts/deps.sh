@@ -40,6 +40,7 @@ NEEDS=(
     "weston|weston, the Wayland compositor|command weston|weston"
     "xdotool|xdotool|command xdotool|xdotool"
     "sway|sway, the Wayland compositor, and swaymsg|command swaymsg|sway"
+    "grim|grim, which takes pictures of a wlroots compositor's outputs|command grim|grim"
     # util-linux is essential on Debian; sway refuses to run as root, and the tests run it as nobody.
     "setpriv|setpriv (util-linux)|command setpriv|util-linux"
     "mingw64-gxx|the 64-bit Windows cross compiler (x86_64-w64-mingw32-g++)|command x86_64-w64-mingw32-g++|g++-mingw-w64-x86-64-win32"
@@ -84,6 +85,8 @@ NEEDS=(
     # What libdbus runs to start a session bus where none is set up.
     "dbus-launch|dbus-launch (dbus-x11)|command dbus-launch|dbus-x11"
     "openbox|openbox, a window manager|command openbox|openbox"
+    "wmctrl|wmctrl|command wmctrl|wmctrl"
+    "setxkbmap|setxkbmap (x11-xkb-utils)|command setxkbmap|x11-xkb-utils"
     "libpng-headers|libpng's development files (png.h)|header png.h|libpng-dev"
     "icotool|icotool (icoutils)|command icotool|icoutils"
     "debhelper|debhelper (dh)|command dh|debhelper"
@@ -140,6 +143,14 @@ NATIVE_TEST_NEEDS+=(dbus-launch)
 # And sway, headless, for what weston 10 cannot do: send a window the close
 # request (swaymsg kill) and offer xdg-decoration.
 NATIVE_TEST_NEEDS+=(sway setpriv)
+# And a real window manager, openbox, which wmctrl drives as a taskbar does;
+# setxkbmap for a keyboard layout that moves Escape.
+NATIVE_TEST_NEEDS+=(openbox wmctrl setxkbmap)
+# And grim, for the pictures of sway's outputs (at 200 %, 150 % and about 167 %).
+NATIVE_TEST_NEEDS+=(grim)
+# And libdecor's cairo plugin (which libdecor-0-0 recommends): the window is
+# decorated by it under weston's desktop shell, and loads it nowhere else.
+NATIVE_TEST_NEEDS+=(libdecor-plugin)
 # 64-bit seeker.exe, run under Wine; 32-bit seeker.exe, built and inspected.
 WINDOWS_NEEDS=(mingw64-gxx wine64 mingw32-gxx)
 # A window manager, to resize and maximise the program under Wine as a user would.

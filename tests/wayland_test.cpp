@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "bare_compositor.h"
+#include "client_log.h"
 #include "expect_exit.h"
 #include "frame_match.h"
 #include "png.h"
@@ -106,12 +108,17 @@ Screenshot wait_for_first_frame(Weston& weston, Process& seeker)
     return shot;
 }
 
-// Runs the program under `weston` (one that logs its protocol) until its
-// first frame is shown, lets it run `linger` more, and ends it with Escape:
-// status 0, nothing printed. What it sent is then in weston's log.
-void run_logged_until_first_frame(Weston& weston, std::chrono::milliseconds linger)
+// Runs the program under `weston` (one that logs its protocol), with `also`
+// in its environment, until its first frame is shown, lets it run `linger`
+// more, and ends it with Escape: status 0, nothing printed. What it sent is
+// then in weston's log.
+void run_logged_until_first_frame(Weston& weston, std::chrono::milliseconds linger, const EnvChanges& also = {})
 {
-    Process seeker(seeker_command(), weston.client_environment());
+    EnvChanges env = weston.client_environment();
+    for (const auto& [name, value] : also) {
+        env[name] = value;
+    }
+    Process seeker(seeker_command(), env);
     wait_for_first_frame(weston, seeker);
     ASSERT_FALSE(::testing::Test::HasFailure());
     std::this_thread::sleep_for(linger);
@@ -236,6 +243,58 @@ TEST_F(SeekerOnWayland, EscapeTappedWhileItCannotLookEndsItAtTheNextPoll)
     seeker_->signal(SIGSTOP);
     ASSERT_TRUE(wayland_.key("Escape"));
     seeker_->signal(SIGCONT);
+    expect_clean_exit(seeker_->wait(kHang));
+}
+
+// Covered by another window and shown again (the kiosk shell shows the
+// newest window alone, then the program's again once that one ends), the
+// window is repainted whole from the last buffer it attached: that buffer
+// holds the whole frame, also what changed in the frames the other buffer
+// carried. Until then weston repaints only what each push damages, and its
+// screenshots cannot tell a buffer that lacks the rest.
+TEST_F(SeekerOnWayland, CoveredAndShownAgainItShowsTheRasterCoresFramesPixelForPixel)
+{
+    if (std::string(SEEKER_WESTON_SIMPLE_SHM).empty()) {
+        GTEST_SKIP() << "no weston-simple-shm to cover the window with";
+    }
+    start();
+    const Screenshot first = shoot();
+    ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
+    const long before = shown_frame(first, "before");
+    ASSERT_GE(before, 0);
+    // Covered while the output shows the other window's colours: no frame of
+    // the program's has any pixel but black and white.
+    const auto coloured = [](const Screenshot& shot) {
+        long n = 0;
+        for (std::size_t i = 0; i + 2 < shot.rgb.size(); i += 3) {
+            const bool grey = shot.rgb[i] == shot.rgb[i + 1] && shot.rgb[i + 1] == shot.rgb[i + 2];
+            n += grey && (shot.rgb[i] == 0 || shot.rgb[i] == 255) ? 0 : 1;
+        }
+        return n > 1000;
+    };
+    // The first screenshot for which `done` holds, or the last one when it never does.
+    const auto shot_when = [this](const auto& done) {
+        const auto give_up = std::chrono::steady_clock::now() + kHang;
+        std::string why;
+        Screenshot shot = wayland_.screenshot(why);
+        while (why.empty() && !done(shot) && seeker_->running() && std::chrono::steady_clock::now() < give_up) {
+            std::this_thread::sleep_for(20ms);
+            shot = wayland_.screenshot(why);
+        }
+        EXPECT_TRUE(why.empty()) << why;
+        return shot;
+    };
+    {
+        Process other(SEEKER_WESTON_SIMPLE_SHM, {}, wayland_.client_environment());
+        ASSERT_TRUE(coloured(shot_when(coloured))) << "weston-simple-shm's window never covered the program's";
+        std::this_thread::sleep_for(200ms);  // the program's frames go on meanwhile, in both buffers
+        // Here the other window ends (SIGKILL), and weston shows the program's again.
+    }
+    const Screenshot again = shot_when([&coloured](const Screenshot& shot) { return !coloured(shot); });
+    ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
+    ASSERT_FALSE(coloured(again)) << "weston never showed the program's window again";
+    EXPECT_GT(shown_frame(again, "shown-again", before), before);
+    ASSERT_TRUE(wayland_.key("Escape"));
     expect_clean_exit(seeker_->wait(kHang));
 }
 
@@ -894,6 +953,32 @@ TEST(SeekerOnWaylandItsOwnBuffers, ItsScaleFollowsTheOutputItIsOn)
     }
 }
 
+// The last title, app_id, min_size and max_size a client asked for its
+// toplevel in weston's log ("640, 480" for a size): what the window keeps.
+std::map<std::string, std::string> toplevel_requests(const std::string& protocol_log)
+{
+    const std::string from = R"(client \S+(?: \(PID \d+\))? rq xdg_toplevel@\d+\.)";
+    const std::regex title(from + R"re(set_title\("(.*)"\))re");
+    const std::regex app_id(from + R"re(set_app_id\("(.*)"\))re");
+    const std::regex min_size(from + R"(set_min_size\((\d+, \d+)\))");
+    const std::regex max_size(from + R"(set_max_size\((\d+, \d+)\))");
+    std::map<std::string, std::string> last;
+    std::istringstream log(protocol_log);
+    std::string line;
+    std::smatch m;
+    while (std::getline(log, line)) {
+        for (const auto& [name, request] : {std::pair<const char*, const std::regex*>{"title", &title},
+                                            {"app_id", &app_id},
+                                            {"min_size", &min_size},
+                                            {"max_size", &max_size}}) {
+            if (std::regex_search(line, m, *request)) {
+                last[name] = m[1];
+            }
+        }
+    }
+    return last;
+}
+
 // What the desktop shows of the window, from the requests in weston's log:
 // its title, the desktop entry's id as its app_id (seeker.desktop, whose icon
 // the compositor shows), and one size, 640x480, as both its least and its
@@ -907,30 +992,318 @@ TEST(SeekerOnWaylandItsToplevel, IsTitledSeekerWithTheDesktopEntrysIdAndOneSize)
     ASSERT_TRUE(wayland.ok()) << wayland.error();
     run_logged_until_first_frame(wayland, 0ms);
     ASSERT_FALSE(HasFatalFailure());
-    // The last of each request counts: that is what the window keeps.
-    const std::string from = R"(client \S+(?: \(PID \d+\))? rq xdg_toplevel@\d+\.)";
-    const std::regex title(from + R"re(set_title\("(.*)"\))re");
-    const std::regex app_id(from + R"re(set_app_id\("(.*)"\))re");
-    const std::regex min_size(from + R"(set_min_size\((\d+, \d+)\))");
-    const std::regex max_size(from + R"(set_max_size\((\d+, \d+)\))");
-    std::map<std::string, std::string> last;
-    std::istringstream log(wayland.protocol_log());
-    std::string line;
-    std::smatch m;
-    while (std::getline(log, line)) {
-        for (const auto& [name, request] : {std::pair<const char*, const std::regex*>{"title", &title},
-                                            {"app_id", &app_id},
-                                            {"min_size", &min_size},
-                                            {"max_size", &max_size}}) {
-            if (std::regex_search(line, m, *request)) {
-                last[name] = m[1];
-            }
-        }
-    }
+    std::map<std::string, std::string> last = toplevel_requests(wayland.protocol_log());
     EXPECT_EQ(last["title"], "Seeker");
     EXPECT_EQ(last["app_id"], "seeker") << "not the desktop entry's id (seeker.desktop)";
     EXPECT_EQ(last["min_size"], "640, 480");
     EXPECT_EQ(last["max_size"], "640, 480");
+}
+
+// The program's requests and events in weston's protocol log, in order, each
+// line from "rq " or "ev " on: the client's that gave a toplevel the app_id
+// "seeker" (weston-screenshooter makes buffers of the output's size, and the
+// desktop shell's background is a 640x480 surface too). Empty when none did.
+std::vector<std::string> lines_of_seeker(const std::string& protocol_log)
+{
+    const std::regex line_of(R"(client (\S+)(?: \(PID \d+\))? ((?:rq|ev) .*)$)");
+    const std::regex app_id(R"re(^rq xdg_toplevel@\d+\.set_app_id\("seeker"\))re");
+    std::map<std::string, std::vector<std::string>> clients;
+    std::string seeker;
+    std::istringstream log(protocol_log);
+    std::string line;
+    std::smatch m;
+    while (std::getline(log, line)) {
+        if (std::regex_search(line, m, line_of)) {
+            const std::string said = m[2];
+            clients[m[1]].push_back(said);
+            if (seeker.empty() && std::regex_search(said, app_id)) {
+                seeker = m[1];
+            }
+        }
+    }
+    return seeker.empty() ? std::vector<std::string>{} : clients[seeker];
+}
+
+// What the program asked and was told before its frames, from its lines of weston's log.
+struct Start {
+    int registries = 0;                       // wl_display.get_registry, over the whole run
+    std::map<std::string, int> output_binds;  // per wl_output global (its name), over the whole run
+    int round_trips_before_first_frame = 0;   // wl_display.sync before the first buffer attached
+    int attaches = 0;                         // buffers attached to the window's surface
+    // Frame callbacks (of any surface) done before the second buffer was attached.
+    int frame_callbacks_done_before_second = 0;
+    std::string surface;                   // the window's: the first given a buffer that is no subsurface
+    bool decorated_before_first = false;   // a subsurface of it given a buffer before that
+    bool geometry_with_title_bar = false;  // a window geometry above the content, before that
+    int toplevels_destroyed_after_first = 0;
+};
+
+Start start_of(const std::vector<std::string>& lines)
+{
+    const std::regex registry(R"(^rq wl_display@\d+\.get_registry\()");
+    const std::regex output_bind(R"re(^rq wl_registry@\d+\.bind\((\d+), "wl_output",)re");
+    const std::regex sync(R"(^rq wl_display@\d+\.sync\()");
+    const std::regex frame(R"(^rq wl_surface@\d+\.frame\(new id wl_callback@(\d+)\))");
+    const std::regex done(R"(^ev wl_callback@(\d+)\.done\()");
+    const std::regex attach(R"(^rq (wl_surface@\d+)\.attach\(wl_buffer@\d+,)");
+    const std::regex subsurface(R"(^rq wl_subcompositor@\d+\.get_subsurface\(new id wl_subsurface@\d+, )"
+                                R"((wl_surface@\d+), (wl_surface@\d+)\))");
+    const std::regex geometry(R"(^rq xdg_surface@\d+\.set_window_geometry\((-?\d+), (-?\d+), (\d+), (\d+)\))");
+    const std::regex toplevel_destroyed(R"(^rq xdg_toplevel@\d+\.destroy\(\))");
+    Start start;
+    std::set<std::string> frame_callbacks;  // asked for and not yet done
+    std::map<std::string, std::string> parent_of;
+    std::set<std::string> with_buffers;  // surfaces given a buffer so far
+    bool title_bar = false;
+    std::smatch m;
+    for (const std::string& line : lines) {
+        if (std::regex_search(line, registry)) {
+            ++start.registries;
+        } else if (std::regex_search(line, m, output_bind)) {
+            ++start.output_binds[m[1]];
+        } else if (std::regex_search(line, sync)) {
+            start.round_trips_before_first_frame += start.attaches == 0 ? 1 : 0;
+        } else if (std::regex_search(line, m, frame)) {
+            frame_callbacks.insert(m[1]);
+        } else if (std::regex_search(line, m, done)) {
+            if (frame_callbacks.erase(m[1]) != 0 && start.attaches < 2) {
+                ++start.frame_callbacks_done_before_second;
+            }
+        } else if (std::regex_search(line, m, subsurface)) {
+            parent_of[m[1]] = m[2];
+        } else if (std::regex_search(line, m, geometry)) {
+            if (start.surface.empty() && std::stoi(m[2]) < 0 && std::stoi(m[4]) > 480) {
+                title_bar = true;
+            }
+        } else if (std::regex_search(line, toplevel_destroyed)) {
+            start.toplevels_destroyed_after_first += start.surface.empty() ? 0 : 1;
+        } else if (std::regex_search(line, m, attach)) {
+            const std::string surface = m[1];
+            if (parent_of.count(surface) != 0) {
+                with_buffers.insert(surface);
+                continue;
+            }
+            if (start.surface.empty()) {
+                start.surface = surface;
+                start.geometry_with_title_bar = title_bar;
+                for (const std::string& decoration : with_buffers) {
+                    start.decorated_before_first = start.decorated_before_first || parent_of[decoration] == surface;
+                }
+            }
+            start.attaches += surface == start.surface ? 1 : 0;
+        }
+    }
+    return start;
+}
+
+// What the program sends before its first frames on the kiosk shell, from
+// weston's log: one registry, each output bound once, two round trips (the
+// globals bound in the first, what they send as they are bound, the outputs'
+// scales above all, in the second), and the first frame drawn right after
+// the black window, before any frame callback comes: the compositor's first
+// repaint shows it. Frames after it wait for the callback of the one before
+// (the stopped-compositor test).
+TEST(SeekerOnWaylandItsStart, OneRegistryTwoRoundTripsAndItsFirstFrameRightAfterTheBlackWindow)
+{
+    if (!kNative) {
+        GTEST_SKIP() << "SDL 2 makes its own registries and round trips";
+    }
+    Weston wayland(Weston::Setup::one_output, true);
+    ASSERT_TRUE(wayland.ok()) << wayland.error();
+    run_logged_until_first_frame(wayland, 300ms);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<std::string> lines = lines_of_seeker(wayland.protocol_log());
+    ASSERT_FALSE(lines.empty()) << "no client gave a toplevel the app_id \"seeker\"";
+    const Start start = start_of(lines);
+    EXPECT_EQ(start.registries, 1) << "wl_registry objects made";
+    ASSERT_EQ(start.output_binds.size(), 1u) << "outputs bound";
+    for (const auto& [name, binds] : start.output_binds) {
+        EXPECT_EQ(binds, 1) << "times the output (global " << name << ") was bound";
+    }
+    EXPECT_LE(start.round_trips_before_first_frame, 2) << "round trips (wl_display.sync) before the first buffer";
+    ASSERT_GE(start.attaches, 2) << "buffers attached";
+    EXPECT_EQ(start.frame_callbacks_done_before_second, 0)
+        << "the first frame drawn waited for a frame callback after the black window";
+}
+
+// On a shell that shows the window fullscreen (weston's kiosk shell, its
+// first configure says so) libdecor's plugins draw nothing, so none is
+// loaded: no plugin, cairo or pango in the process's maps, where a plugin is installed.
+TEST(SeekerOnWaylandItsStart, OnAShellThatShowsItFullscreenNoDecorationPluginIsLoaded)
+{
+    if (!kNative) {
+        GTEST_SKIP() << "SDL 2 loads libdecor's plugin itself";
+    }
+    if (Weston::libdecor_plugin().empty()) {
+        GTEST_SKIP() << "no libdecor plugin installed (Debian: libdecor-0-plugin-1-cairo): none could be loaded";
+    }
+    Weston wayland(Weston::Setup::one_output);
+    ASSERT_TRUE(wayland.ok()) << wayland.error();
+    Process seeker(seeker_command(), wayland.client_environment());
+    wait_for_first_frame(wayland, seeker);
+    ASSERT_FALSE(HasFailure());
+    std::this_thread::sleep_for(300ms);  // where it starts libdecor after its first frame, it has by now
+    std::ifstream maps("/proc/" + std::to_string(seeker.pid()) + "/maps");
+    ASSERT_TRUE(maps.is_open()) << "cannot read the program's maps";
+    const std::regex decoration(R"(/(libdecor/plugins-1/[^/]*|libcairo[^/]*\.so[^/]*|libpango[^/]*\.so[^/]*)$)");
+    std::set<std::string> found;
+    for (std::string line; std::getline(maps, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, decoration)) {
+            found.insert(m.str(1));
+        }
+    }
+    std::string listed;
+    for (const std::string& f : found) {
+        listed += " " + f;
+    }
+    EXPECT_TRUE(found.empty()) << "decoration libraries mapped for a fullscreen window:" << listed;
+    ASSERT_TRUE(wayland.key("Escape"));
+    expect_clean_exit(seeker.wait(kHang));
+}
+
+// Where the shell shows the window windowed and leaves its decorations to it
+// (weston's desktop shell, as GNOME does), libdecor's plugin draws them, and
+// from the first frame on: its title bar, a subsurface of the window, has its
+// buffer before the window's first, and the window geometry holds it, so
+// the window is never seen without decorations, nor moved when they come.
+// No toplevel is let go of once a frame is shown (a window mapped again).
+TEST(SeekerOnWestonsDesktopShell, ItIsDecoratedByLibdecorFromItsFirstFrame)
+{
+    if (!kNative) {
+        GTEST_SKIP() << "SDL 2 decorates its window itself";
+    }
+    if (Weston::libdecor_plugin().empty()) {
+        GTEST_SKIP() << "no libdecor plugin installed (Debian: libdecor-0-plugin-1-cairo): nothing draws decorations";
+    }
+    Weston wayland(Weston::Setup::desktop_shell, true);
+    ASSERT_TRUE(wayland.ok()) << wayland.error();
+    Process seeker(seeker_command(), wayland.client_environment());
+    // The panel is no frame of the program's: its window is there once it has
+    // the keyboard, after its first frames.
+    const std::regex focused(R"(^ev wl_keyboard@\d+\.enter\()");
+    const auto give_up = std::chrono::steady_clock::now() + kHang;
+    std::vector<std::string> lines;
+    const auto has_focus = [&lines, &focused] {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&focused](const std::string& line) { return std::regex_search(line, focused); });
+    };
+    while (!has_focus() && seeker.running() && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(20ms);
+        lines = lines_of_seeker(wayland.protocol_log());
+    }
+    ASSERT_TRUE(seeker.running()) << "the program ended: " << seeker.wait(kHang).err;
+    ASSERT_TRUE(has_focus()) << "the program's window never had the keyboard";
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(wayland.key("Escape"));
+    expect_clean_exit(seeker.wait(kHang));
+
+    const Start start = start_of(lines_of_seeker(wayland.protocol_log()));
+    ASSERT_GE(start.attaches, 2) << "buffers attached";
+    EXPECT_TRUE(start.decorated_before_first)
+        << "no subsurface of the window had a buffer before its first frame: no decorations, or later ones";
+    EXPECT_TRUE(start.geometry_with_title_bar)
+        << "no window geometry with a title bar above the 640x480 content before the first frame";
+    EXPECT_EQ(start.toplevels_destroyed_after_first, 0) << "toplevels let go of after the first frame";
+}
+
+// Where no libdecor plugin is installed (LIBDECOR_PLUGIN_DIR set but empty:
+// no folder to look in), weston, which offers no xdg-decoration, gets the
+// program's own xdg-shell toplevel, undecorated: each configure acknowledged
+// before the first buffer (weston ends a client that attaches one before),
+// the title, the desktop entry's id and one size, and the frames shown as
+// through libdecor. libdecor's plugin draws its title bar in subsurfaces: none is asked for.
+TEST(SeekerOnWaylandWithoutALibdecorPlugin, ItsOwnToplevelIsConfiguredLimitedToOneSizeAndShown)
+{
+    if (!kNative) {
+        GTEST_SKIP() << "SDL 2 names its own app_id and size limits";
+    }
+    Weston wayland(Weston::Setup::one_output, true);
+    ASSERT_TRUE(wayland.ok()) << wayland.error();
+    EnvChanges env = wayland.client_environment();
+    env["LIBDECOR_PLUGIN_DIR"] = "";
+    Process seeker(seeker_command(), env);
+    const Screenshot first = wait_for_first_frame(wayland, seeker);
+    ASSERT_FALSE(HasFailure());
+    const long k1 = shown_frame(first, "first");
+    std::this_thread::sleep_for(1s);  // some 50 frames
+    std::string why;
+    const long k2 = shown_frame(wayland.screenshot(why), "second", std::max(k1, 0L));
+    ASSERT_TRUE(why.empty()) << why;
+    EXPECT_GT(k2, k1) << "the frames did not go on";
+    ASSERT_TRUE(wayland.key("Escape"));
+    expect_clean_exit(seeker.wait(kHang));
+
+    const std::string log = wayland.protocol_log();
+    std::map<std::string, std::string> last = toplevel_requests(log);
+    EXPECT_EQ(last["title"], "Seeker");
+    EXPECT_EQ(last["app_id"], "seeker") << "not the desktop entry's id (seeker.desktop)";
+    EXPECT_EQ(last["min_size"], "640, 480");
+    EXPECT_EQ(last["max_size"], "640, 480");
+    const std::optional<BufferUse> use = buffer_use(log, 640, 480);
+    ASSERT_TRUE(use.has_value());
+    EXPECT_TRUE(use->acked) << "no configure was acknowledged";
+    EXPECT_FALSE(use->attached_unacked) << "a buffer was attached before the window's configure was acknowledged";
+    EXPECT_GE(use->attaches, 20) << "frames pushed in about a second";
+    const std::regex subsurface(R"(client \S+(?: \(PID \d+\))? rq wl_subcompositor@\d+\.get_subsurface\()");
+    EXPECT_FALSE(std::regex_search(log, subsurface)) << "subsurfaces were made: libdecor decorated the window";
+}
+
+// A layout with Escape moved to another key (the xkb option caps:swapescape:
+// Escape at Caps Lock's place, Caps Lock at Escape's): the key the layout
+// calls Escape ends the program, and the Escape key itself, Caps Lock now,
+// does not. Keys are read through the compositor's keymap, not by their
+// codes. The program's own protocol log shows each key reach it: the Escape
+// key's press and release handled, and frames pushed after them (so polls
+// came after), before the program is judged still running.
+class SeekerOnWaylandWithEscapeOnCapsLock : public SeekerOnWayland {
+protected:
+    SeekerOnWaylandWithEscapeOnCapsLock() : SeekerOnWayland(Weston::Setup::one_output_escape_on_caps_lock) {}
+};
+
+TEST_F(SeekerOnWaylandWithEscapeOnCapsLock, TheLayoutsEscapeEndsItAndTheEscapeKeyDoesNot)
+{
+    if (!kNative) {
+        GTEST_SKIP() << "SDL 2 reads Escape's state by its scancode, the key's place, whatever the layout";
+    }
+    EnvChanges env = wayland_.client_environment();
+    env[kClientLog] = kClientLogValue;
+    seeker_ = std::make_unique<Process>(seeker_command(), env);
+    ASSERT_FALSE(all_black(shoot())) << "no frame was shown";
+    ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
+    // evdev's codes: 1 the Escape key, 58 Caps Lock's.
+    const std::regex escape_key_up(R"(wl_keyboard[@#]\d+\.key\(\d+, \d+, 1, 0\))");
+    const std::regex attach(R"(-> wl_surface[@#]\d+\.attach\(wl_buffer)");
+    for (const char* how : {"tapped", "held"}) {
+        SCOPED_TRACE(std::string("the Escape key ") + how);
+        const std::size_t from = seeker_->error_so_far().size();
+        if (std::string(how) == "tapped") {
+            ASSERT_TRUE(wayland_.key("Escape"));
+        } else {
+            ASSERT_TRUE(wayland_.key_down("Escape"));
+            std::this_thread::sleep_for(100ms);  // five polls with it down
+            ASSERT_TRUE(wayland_.key_up("Escape"));
+        }
+        const std::optional<std::string> up = wait_for_lines(*seeker_, escape_key_up, 1, from, kHang);
+        ASSERT_TRUE(up.has_value()) << "the Escape key's release (code 1) never reached the program, or it ended "
+                                       "on the press: it took the Escape key, Caps Lock in this layout, for Escape";
+        const std::size_t released = after_first(*up, escape_key_up, from);
+        ASSERT_TRUE(wait_for_lines(*seeker_, attach, 3, released, kHang).has_value())
+            << "the program ended after the Escape key, Caps Lock in this layout: it took it for Escape";
+        ASSERT_TRUE(seeker_->running());
+    }
+    ASSERT_TRUE(wayland_.key("Caps_Lock"));  // the key at Caps Lock's place: Escape in this layout
+    const ProcessResult r = seeker_->wait(kHang);
+    ASSERT_FALSE(r.timed_out) << "the program did not end: the layout's Escape (code 58) was not taken for Escape";
+    EXPECT_TRUE(r.exited) << "killed by signal " << r.signal;
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "");
+    const std::regex caps_place_down(R"(wl_keyboard[@#]\d+\.key\(\d+, \d+, 58, 1\))");
+    EXPECT_EQ(count_lines(r.err, caps_place_down), 1) << "not one press of the key at Caps Lock's place";
+    std::istringstream log(r.err);
+    for (std::string line; std::getline(log, line);) {
+        ASSERT_TRUE(is_protocol_line(line)) << "the program printed: " << line;
+    }
 }
 
 // A compositor that a window cannot be shown on, or ended from: one line
@@ -972,6 +1345,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, OnACompositorThatLacks,
                          [](const ::testing::TestParamInfo<LackingCase>& info) {
                              return std::string(info.param.name);
                          });
+
+// A compositor with surfaces, shared memory, a seat and an output but no
+// xdg-shell (one made for a single full-screen client, or a kiosk's own)
+// cannot show a desktop window: one line says so, status 1, never a crash
+// through the shell that is not there.
+TEST(OnACompositorWithoutXdgShell, ItSaysSoInOneLineAndExitsWithStatus1)
+{
+    if (!kNative) {
+        GTEST_SKIP() << "SDL 2's wayland driver reports a compositor's shortfalls in lines of its own; asking the "
+                        "compositor first takes Wayland calls, which SDL's API lacks";
+    }
+    BareCompositor compositor;
+    ASSERT_TRUE(compositor.ok()) << compositor.error();
+    // With libdecor's plugin, and without one: the window would be libdecor's, or the program's own toplevel.
+    for (const std::optional<std::string>& plugins : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        SCOPED_TRACE(plugins ? "LIBDECOR_PLUGIN_DIR empty" : "LIBDECOR_PLUGIN_DIR unset");
+        EnvChanges env = compositor.client_environment();
+        env["LIBDECOR_PLUGIN_DIR"] = plugins;
+        expect_cannot_open(run(seeker_command(), env, kHang),
+                           "at WAYLAND_DISPLAY=seeker-test-bare has no desktop windows (no xdg_wm_base of xdg-shell)");
+    }
+}
 
 }  // namespace
 }  // namespace seeker_test

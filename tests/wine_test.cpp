@@ -1,9 +1,5 @@
 // The Windows program run under Wine on a private Xvfb (pe_test checks its headers).
 #include <gtest/gtest.h>
-// After GoogleTest: Xlib's macros (None, Bool, Status) would break its headers.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +12,7 @@
 #include <vector>
 
 #include "frame_match.h"
+#include "openbox.h"
 #include "pixel_scale.h"
 #include "png.h"
 #include "process.h"
@@ -277,107 +274,23 @@ TEST_F(UnderWine, EachWayOfEndingItExitsWithStatusZeroAndPrintsNothing)
     }
 }
 
-// The test's own connection to the shared X server, for what a user does
-// through a window manager: the pointer, and the requests a taskbar or a
-// pager sends.
-class Desktop {
-public:
-    explicit Desktop(const std::string& name) : d_(XOpenDisplay(name.c_str())) {}
-    ~Desktop()
-    {
-        if (d_ != nullptr) {
-            XCloseDisplay(d_);
-        }
-    }
-    Desktop(const Desktop&) = delete;
-    Desktop& operator=(const Desktop&) = delete;
-    bool ok() const { return d_ != nullptr; }
-
-    // Whether a window manager has announced itself on the root window.
-    bool managed() { return !cardinals(DefaultRootWindow(d_), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).empty(); }
-
-    // The window manager's frame around the window: left, right, top, bottom; empty while it has none.
-    std::vector<long> frame_extents(unsigned long window)
-    {
-        return cardinals(window, "_NET_FRAME_EXTENTS", XA_CARDINAL);
-    }
-
-    // An EWMH request about `window`, sent to the root window as a taskbar or a pager sends it.
-    void ask(unsigned long window, const char* message, std::vector<long> data)
-    {
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = window;
-        e.xclient.message_type = atom(message);
-        e.xclient.format = 32;
-        for (std::size_t i = 0; i < data.size() && i < 5; ++i) {
-            e.xclient.data.l[i] = data[i];
-        }
-        XSendEvent(d_, DefaultRootWindow(d_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
-        XSync(d_, False);
-    }
-
-    long atom(const char* name) { return static_cast<long>(XInternAtom(d_, name, False)); }
-
-    // The pointer, through XTEST, as a mouse moves and clicks it.
-    void move_to(int x, int y)
-    {
-        XTestFakeMotionEvent(d_, DefaultScreen(d_), x, y, CurrentTime);
-        XSync(d_, False);
-        std::this_thread::sleep_for(20ms);
-    }
-    void button(unsigned int number, bool down)
-    {
-        XTestFakeButtonEvent(d_, number, down ? True : False, CurrentTime);
-        XSync(d_, False);
-        std::this_thread::sleep_for(20ms);
-    }
-    void key(const char* keysym_name, bool down)
-    {
-        XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, XStringToKeysym(keysym_name)), down ? True : False, CurrentTime);
-        XSync(d_, False);
-    }
-
-private:
-    std::vector<long> cardinals(unsigned long window, const char* name, Atom type)
-    {
-        Atom actual = 0;
-        int format = 0;
-        unsigned long count = 0, left = 0;
-        unsigned char* data = nullptr;
-        std::vector<long> values;
-        if (XGetWindowProperty(d_, window, XInternAtom(d_, name, False), 0, 16, False, type, &actual, &format, &count,
-                               &left, &data) == Success &&
-            data != nullptr) {
-            if (format == 32) {
-                const auto* items = reinterpret_cast<const long*>(data);
-                values.assign(items, items + count);
-            }
-            XFree(data);
-        }
-        return values;
-    }
-
-    Display* d_;
-};
-
 // What a user does to make a window larger, each carried out by the window
 // manager (openbox, with its stock bindings); `g` is the client area.
 struct Enlarging {
     const char* what;
-    void (*act)(Desktop& desktop, unsigned long window, const WindowGeometry& g, const std::vector<long>& frame);
+    void (*act)(Openbox& desktop, unsigned long window, const WindowGeometry& g, const std::vector<long>& frame);
 };
 
 const Enlarging kEnlargings[] = {
     {"maximise, as a taskbar asks (_NET_WM_STATE)",
-     [](Desktop& desktop, unsigned long window, const WindowGeometry&, const std::vector<long>&) {
+     [](Openbox& desktop, unsigned long window, const WindowGeometry&, const std::vector<long>&) {
          // Add (1) both maximised states, from a normal application (1).
          desktop.ask(
              window, "_NET_WM_STATE",
              {1, desktop.atom("_NET_WM_STATE_MAXIMIZED_VERT"), desktop.atom("_NET_WM_STATE_MAXIMIZED_HORZ"), 1});
      }},
     {"double-click on the title bar",
-     [](Desktop& desktop, unsigned long, const WindowGeometry& g, const std::vector<long>& frame) {
+     [](Openbox& desktop, unsigned long, const WindowGeometry& g, const std::vector<long>& frame) {
          desktop.move_to(g.x + g.width / 2, g.y - static_cast<int>(frame[2]) / 2);
          for (int i = 0; i < 2; ++i) {
              desktop.button(1, true);
@@ -385,12 +298,12 @@ const Enlarging kEnlargings[] = {
          }
      }},
     {"resize to 800x600, as a pager asks (_NET_MOVERESIZE_WINDOW)",
-     [](Desktop& desktop, unsigned long window, const WindowGeometry&, const std::vector<long>&) {
+     [](Openbox& desktop, unsigned long window, const WindowGeometry&, const std::vector<long>&) {
          // Width and height given, from a normal application (source 1).
          desktop.ask(window, "_NET_MOVERESIZE_WINDOW", {(1 << 10) | (1 << 11) | (1 << 12), 0, 0, 800, 600});
      }},
     {"drag with Alt and the right button",
-     [](Desktop& desktop, unsigned long, const WindowGeometry& g, const std::vector<long>&) {
+     [](Openbox& desktop, unsigned long, const WindowGeometry& g, const std::vector<long>&) {
          desktop.move_to(g.x + g.width - 20, g.y + g.height - 20);
          desktop.key("Alt_L", true);
          desktop.button(3, true);
@@ -418,23 +331,13 @@ const Enlarging kEnlargings[] = {
 
 void UnderWine::keeps_its_size_under_a_window_manager(int width, int height, const std::string& name)
 {
-    Process openbox(SEEKER_OPENBOX, {}, env_);
-    Desktop desktop(x_->name());
-    ASSERT_TRUE(desktop.ok());
-    for (const auto give_up = std::chrono::steady_clock::now() + 30s;
-         !desktop.managed() && std::chrono::steady_clock::now() < give_up;) {
-        std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_TRUE(desktop.managed()) << "openbox did not start: " << openbox.wait(1s).err;
+    Openbox desktop(*x_);
+    ASSERT_EQ(desktop.failure(), "");
 
     auto seeker = start();
     const unsigned long window = wait_for_window();
     ASSERT_NE(window, 0u) << "no window titled Seeker appeared";
-    std::vector<long> frame = desktop.frame_extents(window);
-    for (const auto give_up = std::chrono::steady_clock::now() + 30s;
-         frame.size() != 4 && std::chrono::steady_clock::now() < give_up; frame = desktop.frame_extents(window)) {
-        std::this_thread::sleep_for(20ms);
-    }
+    const std::vector<long> frame = desktop.frame_extents(window, 30s);
     ASSERT_EQ(frame.size(), 4u) << "the window manager put no frame around the window";
     ASSERT_GT(frame[2], 0) << "the frame has no title bar";
 
@@ -559,4 +462,67 @@ INSTANTIATE_TEST_SUITE_P(LogPixels, UnderWineAtDesktopDpi,
                              return "Dpi" + std::to_string(info.param.log_pixels);
                          });
 
+// A window moved to a monitor of another density, as Windows tells it:
+// WM_DPICHANGED with the new DPI and a suggested rectangle, sent here by
+// another program (tests/support/send_dpi_changed.cpp). The program takes
+// the rectangle, and the client area, now the canvas at that DPI, shows each
+// canvas pixel as a block of whole device pixels. Back at 96, one device
+// pixel a canvas pixel again.
+struct DpiChange {
+    int dpi;
+    int width;  // the client area the suggested rectangle gives: 640x480 times dpi/96
+    int height;
+};
+
+const DpiChange kDpiChanges[] = {{144, 960, 720}, {192, 1280, 960}, {96, 640, 480}};
+
+// A prefix of its own at the default 96 DPI, on a screen large enough for 1280x960 and a frame.
+class UnderWineMovedBetweenMonitors : public UnderWine {
+protected:
+    static void SetUpTestSuite() { boot(1600, 1200); }
+};
+
+TEST_F(UnderWineMovedBetweenMonitors, ItTakesTheSuggestedSizeAndShowsAWholeFrameInBlocksAtEachDpi)
+{
+    auto seeker = start();
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u) << "no window titled Seeker appeared";
+    ASSERT_EQ(x_->geometry(window).width, 640) << "not 640x480 before any move";
+    std::this_thread::sleep_for(500ms);  // some frames first, so it moves mid-run
+
+    for (const DpiChange& change : kDpiChanges) {
+        const std::string name = "wine_moved_to_" + std::to_string(change.dpi);
+        SCOPED_TRACE(name);
+        const ProcessResult sent =
+            run(kWine, {SEEKER_SEND_DPI_CHANGED_EXE, "Seeker", std::to_string(change.dpi)}, env_, 60s);
+        ASSERT_TRUE(sent.exited && sent.exit_status == 0)
+            << "send_dpi_changed.exe: status " << sent.exit_status
+            << " (2: no window titled Seeker, 3: the message was not handled, 4: no rectangle in its process)";
+        // The window procedure has returned, its SetWindowPos done; Wine's X
+        // window follows at once.
+        WindowGeometry g = x_->geometry(window);
+        for (const auto give_up = std::chrono::steady_clock::now() + 5s;
+             (g.width != change.width || g.height != change.height) && std::chrono::steady_clock::now() < give_up;
+             g = x_->geometry(window)) {
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_EQ(g.width, change.width) << "the client area's width after WM_DPICHANGED for " << change.dpi << " dpi";
+        ASSERT_EQ(g.height, change.height)
+            << "the client area's height after WM_DPICHANGED for " << change.dpi << " dpi";
+        ASSERT_LE(g.x + g.width, screen_width_) << "the window runs off the screen";
+        ASSERT_LE(g.y + g.height, screen_height_) << "the window runs off the screen";
+
+        std::this_thread::sleep_for(500ms);  // frames drawn at the new size
+        EXPECT_TRUE(shows_a_whole_frame_in_blocks(x_->grab(g.x, g.y, g.width, g.height),
+                                                  bgi::PixelScale::across(change.width, change.height), name));
+    }
+
+    x_->focus(window);
+    x_->tap("Escape");
+    const ProcessResult r = seeker->wait(30s);
+    EXPECT_FALSE(r.timed_out) << "still running 30 s after Escape";
+    EXPECT_TRUE(r.exited && r.exit_status == 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
 }  // namespace

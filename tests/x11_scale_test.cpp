@@ -256,7 +256,10 @@ raster::Rect changed_blocks(const raster::Canvas& before, const raster::Canvas& 
             }
         }
     }
-    return scale.device_rect(r);
+    // Canvas pixel x covers device pixels [s x, s (x + 1)) at the whole scale
+    // s: worked out here, not by the scale code under test.
+    const int s = scale.device_width() / raster::kScreenWidth;
+    return r.empty() ? raster::Rect{} : raster::Rect{r.x0 * s, r.y0 * s, r.x1 * s, r.y1 * s};
 }
 
 using Area = std::tuple<int, int, int, int>;  // x, y, width, height

@@ -565,7 +565,11 @@ TEST_P(WithoutADisplay, OneLineOnStderrAndStatus1)
 INSTANTIATE_TEST_SUITE_P(
     Cases, WithoutADisplay,
     ::testing::Values(
-        NoWindowCase{"NoDisplaySet", {}, "no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+        // Each names the displays in the order its program tries them: SDL X11 first, the native pair Wayland.
+        NoWindowCase{"NoDisplaySet",
+                     {},
+                     "no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)",
+                     "no display is available (neither WAYLAND_DISPLAY nor DISPLAY is set)"},
         // Display 65000 has no socket: no server answers there.
         NoWindowCase{"DisplayWithNoServer",
                      {{"DISPLAY", ":65000"}},
@@ -575,11 +579,11 @@ INSTANTIATE_TEST_SUITE_P(
         NoWindowCase{"DummyVideoDriver",
                      {{"SDL_VIDEODRIVER", "dummy"}},
                      "the video driver chosen through SDL_VIDEODRIVER (\"dummy\") shows nothing",
-                     "no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)"},
+                     "no display is available (neither WAYLAND_DISPLAY nor DISPLAY is set)"},
         NoWindowCase{"OffscreenVideoDriver",
                      {{"SDL_VIDEODRIVER", "offscreen"}},
                      "the video driver chosen through SDL_VIDEODRIVER (\"offscreen\") shows nothing",
-                     "no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)"}),
+                     "no display is available (neither WAYLAND_DISPLAY nor DISPLAY is set)"}),
     [](const ::testing::TestParamInfo<NoWindowCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,10 +2,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
+#include "backend_lines.h"
 #include "bgi_canvas.h"
 #include "graphics.h"
 #include "keypoll.h"
@@ -15,30 +14,6 @@ namespace native_backend {
 namespace {
 
 const WindowSystem* chosen = nullptr;
-
-std::string variable(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
-
-// Why neither window system answered, naming what was tried.
-std::string no_display()
-{
-    const std::string x = variable("DISPLAY");
-    const std::string wayland = variable("WAYLAND_DISPLAY");
-    if (x.empty() && wayland.empty()) {
-        return "no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-    }
-    std::string given;
-    if (!wayland.empty()) {
-        given = "WAYLAND_DISPLAY=" + wayland;
-    }
-    if (!x.empty()) {
-        given += (given.empty() ? "" : " or ") + std::string("DISPLAY=") + x;
-    }
-    return "no display is available (nothing answers at " + given + ")";
-}
 
 void show_frame() { chosen->show(bgi::canvas(), bgi::canvas().take_damage()); }
 
@@ -55,7 +30,7 @@ void display_lost()
 
 void cannot_open(const std::string& why)
 {
-    const std::string line = "seeker: the graphics window could not be opened: " + why + "\n";
+    const std::string line = bgi::cannot_open_line(why);
     if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
         // Nothing more can be done about it.
     }
@@ -83,7 +58,7 @@ void initgraph(int* graphdriver, int* graphmode, const char*)
         break;
     }
     if (chosen == nullptr) {
-        cannot_open(no_display());
+        cannot_open(bgi::no_display({"WAYLAND_DISPLAY", "DISPLAY"}));
     }
     bgi::canvas().take_damage();
     chosen->show(bgi::canvas(), raster::Rect{0, 0, raster::kScreenWidth, raster::kScreenHeight});
@@ -105,12 +80,6 @@ short GetAsyncKeyState(int virtual_key)
     if (virtual_key != VK_ESCAPE || chosen == nullptr) {
         return 0;
     }
-    unsigned short result = 0;
-    if (chosen->escape_down()) {
-        result |= 0x8000u;
-    }
-    if (chosen->take_escape_press()) {
-        result |= 0x0001u;
-    }
-    return static_cast<short>(result);
+    const bool down = chosen->escape_down();
+    return bgi::key_state(down, chosen->take_escape_press());
 }

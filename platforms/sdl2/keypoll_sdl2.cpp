@@ -1,6 +1,7 @@
 // The Escape poll on SDL2: the key's state as SDL last heard it, plus presses latched by the event loop during delay().
 #include <SDL.h>
 
+#include "backend_lines.h"
 #include "keypoll.h"
 #include "sdl2_event_loop.h"
 
@@ -25,13 +26,7 @@ short GetAsyncKeyState(int virtual_key)
     if (virtual_key != VK_ESCAPE) {
         return 0;
     }
-    unsigned short result = 0;
-    if (sdl2_backend::escape_down_now()) {
-        result |= 0x8000u;
-    }
+    const bool down = sdl2_backend::escape_down_now();
     // A tap that began and ended within one delay() is known only to the latch.
-    if (sdl2_backend::take_escape_press()) {
-        result |= 0x0001u;
-    }
-    return static_cast<short>(result);
+    return bgi::key_state(down, sdl2_backend::take_escape_press());
 }

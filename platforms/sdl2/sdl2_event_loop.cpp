@@ -1,6 +1,5 @@
 // delay() on SDL2: shows the frame, then handles the window's events until the deadline.
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include <SDL.h>
@@ -21,11 +20,11 @@ void handle(const SDL_Event& event)
 {
     switch (event.type) {
     case SDL_QUIT:
-        std::exit(0);
+        end_on_close();
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
-            std::exit(0);
+            end_on_close();
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             window_contents_lost();  // SDL makes a new window surface
             break;
@@ -57,7 +56,7 @@ void handle_queued_events()
                 return;
             }
         }
-        handle(event);  // outside: a close request ends the process here, SDL_Quit and all
+        handle(event);  // outside: a close request ends the process here
     }
 }
 

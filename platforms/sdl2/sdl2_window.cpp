@@ -11,6 +11,7 @@
 #include <SDL.h>
 
 #include "app_icon.h"
+#include "backend_lines.h"
 #include "bgi_canvas.h"
 #include "changed_spans.h"
 #include "graphics.h"
@@ -21,12 +22,14 @@ namespace {
 
 SDL_Window* the_window = nullptr;
 
-int inside_sdl = 0;  // InsideSdl's depth
+int inside_sdl = 0;    // InsideSdl's depth
+bool closing = false;  // ending on a close request (end_on_close)
 
-// SDL_Quit at exit, but for an exit from inside SDL: the display is gone then.
+// SDL_Quit at exit, but for an exit from inside SDL (the display is gone
+// then) or on a close request.
 void quit_sdl()
 {
-    if (inside_sdl == 0) {
+    if (inside_sdl == 0 && !closing) {
         SDL_Quit();
     }
 }
@@ -47,7 +50,7 @@ Uint32 shown_format = SDL_PIXELFORMAT_UNKNOWN;
 
 [[noreturn]] void cannot_open(const std::string& why)
 {
-    std::fprintf(stderr, "seeker: the graphics window could not be opened: %s\n", why.c_str());
+    std::fputs(bgi::cannot_open_line(why).c_str(), stderr);
     SDL_Quit();
     std::exit(1);
 }
@@ -72,19 +75,8 @@ std::string no_display(const std::string& driver)
     if (!chosen.empty()) {
         return "the video driver chosen through SDL_VIDEODRIVER (\"" + driver + "\") shows nothing";
     }
-    const std::string x = variable("DISPLAY");
-    const std::string wayland = variable("WAYLAND_DISPLAY");
-    if (x.empty() && wayland.empty()) {
-        return "no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)";
-    }
-    std::string given;
-    if (!x.empty()) {
-        given = "DISPLAY=" + x;
-    }
-    if (!wayland.empty()) {
-        given += (given.empty() ? "" : " or ") + std::string("WAYLAND_DISPLAY=") + wayland;
-    }
-    return "no display is available (nothing answers at " + given + ")";
+    // SDL tries X11 first wherever DISPLAY is set.
+    return bgi::no_display({"DISPLAY", "WAYLAND_DISPLAY"});
 }
 
 // Starts SDL's video with the driver SDL prefers, or the one SDL_VIDEODRIVER names.
@@ -232,6 +224,12 @@ void present_frame()
 {
     const raster::Rect damage = bgi::canvas().take_damage();
     present(damage);
+}
+
+void end_on_close()
+{
+    closing = true;
+    std::exit(0);
 }
 
 InsideSdl::InsideSdl() { ++inside_sdl; }

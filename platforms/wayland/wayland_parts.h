@@ -33,10 +33,8 @@ struct Globals {
 
 // The scale (wayland_scale.cpp): the compositor's outputs and their scales,
 // the outputs the surface is on, and the scales the compositor prefers for it.
-// scale_begin before the registry's first round trip, scale_settle after it:
-// then the outputs' scales are in, and no other event has been handled.
-void scale_begin(wl_display* display);
-bool scale_settle(wl_display* display);
+// An output is listened to from its binding on: one round trip after the
+// registry's, its scale is in.
 void scale_output_added(wl_registry* registry, std::uint32_t name, std::uint32_t version);
 void scale_output_removed(std::uint32_t name);
 bool scale_has_output();
@@ -62,12 +60,19 @@ BufferScale scale_wanted();
 // The toplevel (wayland_shell.cpp): an xdg-shell toplevel on `surface`, 640x480
 // and not resizable, titled "Seeker" with the desktop entry's id, decorated by
 // the compositor where it offers xdg-decoration, else by libdecor where a
-// plugin is installed, else not at all. Returns once the first configure is
-// acknowledged, so the next commit may attach a buffer. A close request ends
-// the process with status 0.
+// plugin is installed and the shell does not show the window fullscreen,
+// else not at all. A close request ends the process with status 0.
+// shell_start makes the toplevel and asks for its first configure, without
+// waiting; shell_open waits for it, hands the surface to libdecor where it
+// decorates, and returns once a configure is acknowledged, so the next
+// commit may attach a buffer. shell_stop lets go of a toplevel that
+// shell_open has not had.
+void shell_start(const Globals& globals, wl_surface* surface);
 void shell_open(const Globals& globals, wl_surface* surface);
+void shell_stop();
 
-// The keys (wayland_keys.cpp): Escape from the seat's keyboard through its keymap.
+// The keys (wayland_keys.cpp): Escape from the seat's keyboard through its
+// keymap. Started as the seat is bound, before any of its events is handled.
 void keys_start(wl_seat* seat);
 bool keys_escape_down();        // held while our window has the keyboard focus
 bool keys_take_escape_press();  // a press since the previous call

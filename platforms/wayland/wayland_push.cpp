@@ -85,6 +85,9 @@ struct Buffer {
     wl_buffer* buffer = nullptr;
     char* pixels = nullptr;
     bool held = false;  // attached and not yet released by the compositor: never drawn into
+    // As made: every byte zero, which shows black (XRGB8888 ignores the X
+    // byte), so its first drawing writes only the pixels of other colours.
+    bool blank = true;
     // What changed in frames pushed since this buffer was last drawn into;
     // more than a few are kept as their bounding rectangle.
     std::vector<raster::Rect> stale;
@@ -102,10 +105,12 @@ struct Frames {
     int surface_buffer_scale = 1;           // the buffer scale last sent with a commit (a new surface's is 1)
     wl_callback* frame_callback = nullptr;  // set from the commit until that frame is on screen
     unsigned char colours[raster::kPaletteSize][kBytes] = {};
-    std::vector<std::uint8_t> shown;  // the palette indices of the last frame pushed
+    bool black[raster::kPaletteSize] = {};  // the colours a blank buffer already shows
+    std::vector<std::uint8_t> shown;        // the palette indices of the last frame pushed
     const raster::Canvas* canvas = nullptr;
-    raster::Rect unpushed;  // changes that wait for the compositor
-    bool whole = true;      // the next push converts and damages everything (the first one)
+    raster::Rect unpushed;    // changes that wait for the compositor
+    bool whole = true;        // the next push converts and damages everything (the first one)
+    bool pushed_any = false;  // the window's first (black) frame has been committed
 };
 
 Frames frames;
@@ -156,6 +161,7 @@ void make_colours()
         const raster::Rgb c = raster::kPalette[static_cast<std::size_t>(i)];
         const unsigned char bytes[kBytes] = {c.b, c.g, c.r, 0xFF};
         std::memcpy(frames.colours[i], bytes, sizeof bytes);
+        frames.black[i] = c.r == 0 && c.g == 0 && c.b == 0;
     }
 }
 
@@ -176,6 +182,27 @@ void draw(Buffer& b, const raster::Rect& r)
     for (int y = r.y0; y < r.y1; ++y) {
         const std::uint8_t* row = &frames.shown[static_cast<std::size_t>(y) * kWidth];
         bgi::fill_blocks<kBytes>(row, r.x0, r.x1, y, frames.scale.pixels, frames.colours, b.pixels, stride);
+    }
+}
+
+// The whole shown picture into a blank buffer: its runs of pixels that are not black alone.
+void draw_over_black(Buffer& b)
+{
+    const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(frames.scale.pixels.device_width()) * kBytes;
+    for (int y = 0; y < kHeight; ++y) {
+        const std::uint8_t* row = &frames.shown[static_cast<std::size_t>(y) * kWidth];
+        for (int x0 = 0; x0 < kWidth;) {
+            if (frames.black[row[x0] % raster::kPaletteSize]) {
+                ++x0;
+                continue;
+            }
+            int x1 = x0 + 1;
+            while (x1 < kWidth && !frames.black[row[x1] % raster::kPaletteSize]) {
+                ++x1;
+            }
+            bgi::fill_blocks<kBytes>(row, x0, x1, y, frames.scale.pixels, frames.colours, b.pixels, stride);
+            x0 = x1;
+        }
     }
 }
 
@@ -308,14 +335,22 @@ void push_when_ready()
     if (pushed.empty()) {
         return;  // the same picture: nothing to send
     }
-    // This buffer lacks what went out in the other one since it was last drawn into.
-    for (const raster::Rect& r : b.stale) {
-        draw(b, r);
+    if (b.blank) {
+        // New shared memory is zero, black already: a new window's black
+        // frame writes nothing, and at a new scale only the circle and the
+        // target are written.
+        draw_over_black(b);
+        b.blank = false;
+    } else {
+        // This buffer lacks what went out in the other one since it was last drawn into.
+        for (const raster::Rect& r : b.stale) {
+            draw(b, r);
+        }
+        for (const raster::Rect& r : pushed) {
+            draw(b, r);
+        }
     }
     b.stale.clear();
-    for (const raster::Rect& r : pushed) {
-        draw(b, r);
-    }
     for (Buffer& other : frames.buffers) {
         if (&other != &b) {
             mark_stale(other, pushed);
@@ -338,8 +373,14 @@ void push_when_ready()
         frames.surface_buffer_scale = frames.scale.buffer_scale;
     }
     wl_surface_attach(frames.surface, b.buffer, 0, 0);
-    frames.frame_callback = wl_surface_frame(frames.surface);
-    wl_callback_add_listener(frames.frame_callback, &frame_listener, nullptr);
+    // The black window asks for no callback, so the first frame drawn goes
+    // out at once in the other buffer and the compositor's first repaint
+    // shows it; every frame from then on waits for the one before it.
+    if (frames.pushed_any) {
+        frames.frame_callback = wl_surface_frame(frames.surface);
+        wl_callback_add_listener(frames.frame_callback, &frame_listener, nullptr);
+    }
+    frames.pushed_any = true;
     wl_surface_commit(frames.surface);
     b.held = true;
     // A full socket (EAGAIN) is flushed by the wait; a broken one is found there too.

@@ -30,7 +30,6 @@ struct Output {
 
 struct Scale {
     std::map<std::uint32_t, Output> outputs;  // by the global's name
-    wl_event_queue* first_events = nullptr;   // the outputs' first events, until scale_settle
     wl_surface* surface = nullptr;
     bool buffer_scale_allowed = false;  // wl_surface version 3 or later
     int preferred = 0;                  // wl_surface.preferred_buffer_scale; 0 until one comes
@@ -137,31 +136,12 @@ int fractional_size(int n, int scale_120) { return (n * scale_120 + kFractionalU
 
 void scale_output_added(wl_registry* registry, std::uint32_t name, std::uint32_t version)
 {
-    // Version 2 sends the scale (and done, which applies it).
+    // Version 2 sends the scale (and done, which applies it) as it is bound:
+    // the listener is there before any of its events is read.
     Output& o = scale.outputs[name];
     o.output = static_cast<wl_output*>(
         wl_registry_bind(registry, name, &wl_output_interface, std::min<std::uint32_t>(version, 2)));
     wl_output_add_listener(o.output, &output_listener, &o);
-    if (scale.first_events != nullptr) {
-        // Before any of its events is read: they all go to that queue.
-        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(o.output), scale.first_events);
-    }
-}
-
-void scale_begin(wl_display* display) { scale.first_events = wl_display_create_queue(display); }
-
-bool scale_settle(wl_display* display)
-{
-    // The round trip sees every event the outputs were sent on binding; the
-    // rest of the connection's events wait in the main queue for the
-    // listeners still to come (the seat's keyboard, above all).
-    const bool answered = wl_display_roundtrip_queue(display, scale.first_events) >= 0;
-    for (auto& entry : scale.outputs) {
-        wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(entry.second.output), nullptr);
-    }
-    wl_event_queue_destroy(scale.first_events);
-    scale.first_events = nullptr;
-    return answered;
 }
 
 void scale_output_removed(std::uint32_t name)
@@ -192,12 +172,6 @@ void scale_start(const Globals& g, wl_surface* surface)
 
 void scale_stop()
 {
-    if (scale.first_events != nullptr) {
-        for (auto& entry : scale.outputs) {
-            wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(entry.second.output), nullptr);
-        }
-        wl_event_queue_destroy(scale.first_events);
-    }
     if (scale.fractional != nullptr) {
         wp_fractional_scale_v1_destroy(scale.fractional);
     }

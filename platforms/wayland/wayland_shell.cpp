@@ -1,6 +1,7 @@
 // The window as the desktop sees it: an xdg-shell toplevel, its title and id, and its decorations (xdg-decoration or libdecor).
 #include <dirent.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,11 +26,17 @@ constexpr char kTitle[] = "Seeker";
 constexpr char kAppId[] = "seeker";
 
 bool configured = false;  // the first configure has been acknowledged: buffers may be attached
+bool fullscreen = false;  // the shell shows the window fullscreen, as its first configure says
 
 // The close button or menu entry: the program ends as Escape ends it, silently.
 [[noreturn]] void closed() { std::exit(0); }
 
 // --- xdg-shell, decorated by the compositor or not at all ---
+
+// Ours until libdecor takes the surface (then all null): never mapped by then.
+xdg_surface* plain_surface = nullptr;
+xdg_toplevel* plain_toplevel = nullptr;
+zxdg_toplevel_decoration_v1* plain_decoration = nullptr;
 
 void on_surface_configure(void*, xdg_surface* xdg, std::uint32_t serial)
 {
@@ -40,7 +47,19 @@ void on_surface_configure(void*, xdg_surface* xdg, std::uint32_t serial)
 
 const xdg_surface_listener surface_listener{on_surface_configure};
 
-void on_toplevel_configure(void*, xdg_toplevel*, std::int32_t, std::int32_t, wl_array*) {}
+void on_toplevel_configure(void*, xdg_toplevel*, std::int32_t, std::int32_t, wl_array* states)
+{
+    if (configured) {
+        return;  // only the first one decides the decorations
+    }
+    fullscreen = false;
+    const auto* state = static_cast<const std::uint32_t*>(states->data);
+    for (std::size_t i = 0; i < states->size / sizeof *state; ++i) {
+        if (state[i] == XDG_TOPLEVEL_STATE_FULLSCREEN) {
+            fullscreen = true;
+        }
+    }
+}
 
 void on_toplevel_close(void*, xdg_toplevel*) { closed(); }
 
@@ -58,24 +77,40 @@ const zxdg_toplevel_decoration_v1_listener decoration_listener{on_decoration_con
 
 void open_xdg_toplevel(const Globals& g, wl_surface* surface)
 {
-    xdg_surface* xdg = xdg_wm_base_get_xdg_surface(g.wm_base, surface);
-    xdg_surface_add_listener(xdg, &surface_listener, nullptr);
-    xdg_toplevel* toplevel = xdg_surface_get_toplevel(xdg);
-    xdg_toplevel_add_listener(toplevel, &toplevel_listener, nullptr);
-    xdg_toplevel_set_title(toplevel, kTitle);
-    xdg_toplevel_set_app_id(toplevel, kAppId);
+    plain_surface = xdg_wm_base_get_xdg_surface(g.wm_base, surface);
+    xdg_surface_add_listener(plain_surface, &surface_listener, nullptr);
+    plain_toplevel = xdg_surface_get_toplevel(plain_surface);
+    xdg_toplevel_add_listener(plain_toplevel, &toplevel_listener, nullptr);
+    xdg_toplevel_set_title(plain_toplevel, kTitle);
+    xdg_toplevel_set_app_id(plain_toplevel, kAppId);
     // Equal bounds: the compositor offers no resizing and no maximising.
-    xdg_toplevel_set_min_size(toplevel, kWidth, kHeight);
-    xdg_toplevel_set_max_size(toplevel, kWidth, kHeight);
+    xdg_toplevel_set_min_size(plain_toplevel, kWidth, kHeight);
+    xdg_toplevel_set_max_size(plain_toplevel, kWidth, kHeight);
     if (g.decoration_manager != nullptr) {
         // Before the first commit, as the protocol wants; the compositor may still say client-side,
         // and then the window has no title bar.
-        zxdg_toplevel_decoration_v1* decoration =
-            zxdg_decoration_manager_v1_get_toplevel_decoration(g.decoration_manager, toplevel);
-        zxdg_toplevel_decoration_v1_add_listener(decoration, &decoration_listener, nullptr);
-        zxdg_toplevel_decoration_v1_set_mode(decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+        plain_decoration = zxdg_decoration_manager_v1_get_toplevel_decoration(g.decoration_manager, plain_toplevel);
+        zxdg_toplevel_decoration_v1_add_listener(plain_decoration, &decoration_listener, nullptr);
+        zxdg_toplevel_decoration_v1_set_mode(plain_decoration, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
     }
     wl_surface_commit(surface);  // no buffer yet: asks for the first configure
+}
+
+// Lets go of the toplevel before it was ever mapped: nothing was shown of it.
+void close_xdg_toplevel()
+{
+    if (plain_decoration != nullptr) {
+        zxdg_toplevel_decoration_v1_destroy(plain_decoration);
+    }
+    if (plain_toplevel != nullptr) {
+        xdg_toplevel_destroy(plain_toplevel);
+    }
+    if (plain_surface != nullptr) {
+        xdg_surface_destroy(plain_surface);
+    }
+    plain_decoration = nullptr;
+    plain_toplevel = nullptr;
+    plain_surface = nullptr;
 }
 
 // --- libdecor, where the compositor leaves decorations to its clients ---
@@ -175,19 +210,38 @@ bool open_libdecor_frame(const Globals& g, wl_surface* surface)
     return true;
 }
 
-}  // namespace
-
-void shell_open(const Globals& g, wl_surface* surface)
+void wait_for_configure(wl_display* display)
 {
-    // Server-side decorations where offered; then libdecor, as SDL and GLFW do.
-    if (g.decoration_manager != nullptr || !decoration_plugin_installed() || !open_libdecor_frame(g, surface)) {
-        open_xdg_toplevel(g, surface);
-    }
     while (!configured) {
-        if (wl_display_dispatch(g.display) < 0) {
+        if (wl_display_dispatch(display) < 0) {
             native_backend::display_lost();
         }
     }
 }
+
+}  // namespace
+
+void shell_start(const Globals& g, wl_surface* surface) { open_xdg_toplevel(g, surface); }
+
+void shell_open(const Globals& g, wl_surface* surface)
+{
+    wait_for_configure(g.display);
+    // libdecor draws where the compositor leaves decorations to the window
+    // (no xdg-decoration), as SDL and GLFW do, but never on a window the shell
+    // shows fullscreen (a kiosk): there its plugins draw nothing, and loading
+    // one costs some 40 libraries. A toplevel never mapped can be let go of
+    // unseen, and the surface given to libdecor's own.
+    if (g.decoration_manager != nullptr || fullscreen || !decoration_plugin_installed()) {
+        return;
+    }
+    close_xdg_toplevel();
+    configured = false;
+    if (!open_libdecor_frame(g, surface)) {
+        open_xdg_toplevel(g, surface);
+    }
+    wait_for_configure(g.display);
+}
+
+void shell_stop() { close_xdg_toplevel(); }
 
 }  // namespace wayland_backend

@@ -53,6 +53,7 @@ void on_global(void* data, wl_registry* registry, std::uint32_t name, const char
         // Version 5: the keyboard's release request and repeat information; no newer event is needed.
         g->seat = static_cast<wl_seat*>(
             wl_registry_bind(registry, name, &wl_seat_interface, std::min<std::uint32_t>(version, 5)));
+        keys_start(g->seat);  // its capabilities come as it is bound
     } else if (std::strcmp(interface, zxdg_decoration_manager_v1_interface.name) == 0 &&
                g->decoration_manager == nullptr) {
         g->decoration_manager = static_cast<zxdg_decoration_manager_v1*>(
@@ -109,6 +110,7 @@ std::string shortfall(const Globals& g)
 // every object of ours in the compositor.
 void close_connection(wl_registry* registry)
 {
+    shell_stop();
     scale_stop();
     if (surface != nullptr) {
         wl_surface_destroy(surface);
@@ -165,10 +167,9 @@ Opened open(std::string& why)
     }
     wl_registry* registry = wl_display_get_registry(globals.display);
     wl_registry_add_listener(registry, &registry_listener, &globals);
-    scale_begin(globals.display);
     // The registry announces every global at once: one round trip sees them
-    // all, and a second the outputs' scales, so the first frame is drawn at one.
-    if (wl_display_roundtrip(globals.display) < 0 || !scale_settle(globals.display)) {
+    // all, and the program binds what it uses.
+    if (wl_display_roundtrip(globals.display) < 0) {
         close_connection(registry);
         return Opened::unreachable;  // it took the connection but never answered
     }
@@ -179,12 +180,19 @@ Opened open(std::string& why)
     }
     surface = wl_compositor_create_surface(globals.compositor);
     scale_start(globals, surface);
-    // The buffers before the window, so a program that cannot push never shows one.
+    shell_start(globals, surface);
+    // A second round trip brings what the bound globals send as they are
+    // bound, the outputs' scales above all, so the first frame is drawn at
+    // one; the toplevel's first configure is on its way meanwhile.
+    if (wl_display_roundtrip(globals.display) < 0) {
+        close_connection(registry);
+        return Opened::unreachable;
+    }
+    // The buffers before the window is shown, so a program that cannot push never shows one.
     if (!push_start(globals, surface, why)) {
         close_connection(registry);
         return Opened::refused;
     }
-    keys_start(globals.seat);
     shell_open(globals, surface);
     return Opened::opened;
 }

@@ -14,8 +14,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "backend_lines.h"
 #include "bgi_canvas.h"
 #include "changed_spans.h"
 #include "graphics.h"
@@ -309,8 +311,9 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
 
 [[noreturn]] void cannot_open(const char* why)
 {
-    std::fprintf(stderr, "seeker: the graphics window could not be opened: %s (error %lu)\n", why,
-                 static_cast<unsigned long>(GetLastError()));
+    const unsigned long error = GetLastError();
+    const std::string line = bgi::cannot_open_line(std::string(why) + " (error " + std::to_string(error) + ")");
+    std::fputs(line.c_str(), stderr);
     std::exit(1);
 }
 

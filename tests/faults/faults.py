@@ -249,17 +249,22 @@ class Build:
         return run(["cmake", "--build", str(self.dir)], self.log, cwd=self.tree) == 0
 
     def tests_named(self, regex):
+        """The number of each test the regex matches (none where ctest cannot read the pattern)."""
         listed = subprocess.run(["ctest", "--test-dir", str(self.dir), "-N", "-R", regex], capture_output=True,
                                 text=True).stdout
-        return [m.group(1) for m in re.finditer(r"^\s*Test\s+#\d+: (\S+)", listed, re.M)]
+        return [int(m.group(1)) for m in re.finditer(r"^\s*Test\s+#(\d+): \S+", listed, re.M)]
 
-    def test(self, regex):
-        """True when every test the regex names passes."""
+    def test(self, regex=None, numbers=()):
+        """True when every test the regex names, or every test of those numbers, passes; false when none is named."""
+        if regex is None and not numbers:
+            return False  # "-I 0,0,0" alone would run every test
         # The cores this process may run on (taskset's), not the machine's.
         cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 2
         jobs = os.environ.get("SEEKER_FAULTS_JOBS", str(cores))
-        return run(["ctest", "--test-dir", str(self.dir), "-R", regex, "-j", jobs, "--output-on-failure"],
-                   self.log, cwd=self.tree) == 0
+        # By number, "-I 0,0,0,N,...": the range from 0 to 0 holds no test, then come the numbers.
+        which = ["-R", regex] if regex is not None else ["-I", ",".join(["0", "0", "0"] + [str(n) for n in numbers])]
+        return run(["ctest", "--test-dir", str(self.dir), *which, "-j", jobs, "--output-on-failure",
+                    "--no-tests=error"], self.log, cwd=self.tree) == 0
 
 
 def select(faults, args):
@@ -315,13 +320,16 @@ def plant_all(chosen, args):
                 results.append((f, f"the {kind} build of the tree as it is failed (see {log})", 0))
             continue
         # The tests pass without the faults first: a test that fails anyway proves nothing.
-        union = "|".join(f"(?:{f.tests})" for f in mine)
+        # The faults' tests together are picked by number, not by one pattern joined from theirs: CTest's
+        # regular expressions take no "(?:" and nine groups at most, and one it cannot compile names no
+        # test, which a plain ctest run reports with status 0.
         named = {f.fault: build.tests_named(f.tests) for f in mine}
+        union = sorted({n for f in mine for n in named[f.fault]})
         runnable = [f for f in mine if named[f.fault]]
         for f in mine:
             if not named[f.fault]:
                 results.append((f, f"its tests ({f.tests}) match no test of the {kind} build", 0))
-        if runnable and not build.test(union):
+        if runnable and not build.test(numbers=union):
             for f in runnable:
                 results.append((f, f"its tests fail in the {kind} build without the fault (see {log})", 0))
             continue

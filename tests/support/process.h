@@ -41,6 +41,8 @@ public:
     void signal(int sig);
     // What the child has written to stdout so far (all of it once it has ended).
     std::string output_so_far() const;
+    // The same of stderr.
+    std::string error_so_far() const;
 
 private:
     int pid_ = -1;

@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include <wayland-client.h>
+
+#include "png_read.h"
+
 namespace seeker_test {
 namespace {
 
@@ -24,10 +28,9 @@ constexpr auto kStart = std::chrono::seconds(30);  // only catches a compositor 
 constexpr unsigned kNobody = 65534;
 
 // Xwayland is off: nothing here is an X client, and sway would look for it.
-// The one output is larger than the window, which sway floats in its middle.
-constexpr char kConfig[] =
-    "xwayland disable\n"
-    "output HEADLESS-1 resolution 1280x720\n";
+// By default the one output is larger than the window, which sway floats in its middle.
+constexpr char kConfig[] = "xwayland disable\n";
+constexpr char kOutputs[] = "output HEADLESS-1 resolution 1280x720\n";
 
 // Just enough JSON for swaymsg's answers: objects, arrays, strings, numbers,
 // true, false and null. A value that does not parse ends the walk: the tree
@@ -266,7 +269,7 @@ std::string entry_starting(const std::string& dir, const std::string& prefix)
 
 }  // namespace
 
-Sway::Sway()
+Sway::Sway(const SwaySetup& setup)
 {
     char base_template[] = "/tmp/seeker-sway-XXXXXX";
     if (mkdtemp(base_template) == nullptr) {
@@ -278,12 +281,14 @@ Sway::Sway()
     const std::string config = base_ + "/config";
     {
         std::ofstream out(config);
-        out << kConfig;
+        out << kConfig << (setup.config.empty() ? kOutputs : setup.config) << "\n";
         if (!out) {
             error_ = "could not write sway's configuration";
             return;
         }
     }
+    log_protocol_ = setup.log_protocol;
+    borders_ = setup.config.find("default_floating_border none") == std::string::npos;
     if (mkdir(runtime_dir_.c_str(), 0700) != 0) {
         error_ = "could not make the runtime folder";
         return;
@@ -301,18 +306,23 @@ Sway::Sway()
         command.insert(command.begin(), {SEEKER_SETPRIV, "--reuid=" + std::to_string(kNobody),
                                          "--regid=" + std::to_string(kNobody), "--clear-groups"});
     }
-    sway_ = std::make_unique<Process>(command, EnvChanges{{"XDG_RUNTIME_DIR", runtime_dir_},
-                                                          {"WLR_BACKENDS", "headless"},
-                                                          {"WLR_RENDERER", "pixman"},
-                                                          {"WLR_LIBINPUT_NO_DEVICES", "1"},
-                                                          {"DISPLAY", std::nullopt},
-                                                          {"WAYLAND_DISPLAY", std::nullopt},
-                                                          {"WAYLAND_SOCKET", std::nullopt},
-                                                          {"SWAYSOCK", std::nullopt},
-                                                          {"HOME", base_}});
+    EnvChanges env{{"XDG_RUNTIME_DIR", runtime_dir_},
+                   {"WLR_BACKENDS", "headless"},
+                   {"WLR_RENDERER", "pixman"},
+                   {"WLR_LIBINPUT_NO_DEVICES", "1"},
+                   {"WLR_HEADLESS_OUTPUTS", std::to_string(setup.outputs)},
+                   {"DISPLAY", std::nullopt},
+                   {"WAYLAND_DISPLAY", std::nullopt},
+                   {"WAYLAND_SOCKET", std::nullopt},
+                   {"SWAYSOCK", std::nullopt},
+                   {"HOME", base_}};
+    if (setup.log_protocol) {
+        env["WAYLAND_DEBUG"] = "server";
+    }
+    sway_ = std::make_unique<Process>(command, env);
     // Both sockets are made before sway's event loop runs; an answer on the
-    // IPC socket that names an active output means the loop runs and the
-    // output a window needs is there.
+    // IPC socket that names every output active means the loop runs and the
+    // outputs a window needs are there.
     const auto give_up = std::chrono::steady_clock::now() + kStart;
     for (;;) {
         if (!sway_->running()) {
@@ -331,11 +341,15 @@ Sway::Sway()
             Json outputs;
             if (const std::optional<std::string> answer = swaymsg({"-t", "get_outputs"}, why)) {
                 if (JsonReader(*answer).read(outputs)) {
+                    int active_outputs = 0;
                     for (const Json& output : outputs.items) {
                         const Json* active = output.member("active");
                         if (active != nullptr && active->boolean) {
-                            return;
+                            ++active_outputs;
                         }
+                    }
+                    if (active_outputs >= setup.outputs) {
+                        return;
                     }
                 }
             }
@@ -371,6 +385,46 @@ std::optional<std::string> Sway::swaymsg(const std::vector<std::string>& args, s
     return r.out;
 }
 
+namespace {
+
+SwayWindow window_of(const Json& node)
+{
+    SwayWindow w;
+    w.app_id = node.string_of("app_id");
+    w.name = node.string_of("name");
+    w.type = node.string_of("type");
+    w.border = node.string_of("border");
+    w.width = number_of(node.member("window_rect"), "width");
+    w.height = number_of(node.member("window_rect"), "height");
+    // window_rect is the client's area within the container's rect.
+    w.x = number_of(node.member("rect"), "x") + number_of(node.member("window_rect"), "x");
+    w.y = number_of(node.member("rect"), "y") + number_of(node.member("window_rect"), "y");
+    const Json* visible = node.member("visible");
+    w.visible = visible != nullptr && visible->boolean;
+    return w;
+}
+
+}  // namespace
+
+std::optional<SwayWindow> Sway::window(Process& client, std::string& why) const
+{
+    const std::optional<std::string> tree = swaymsg({"-t", "get_tree"}, why);
+    if (!tree) {
+        return std::nullopt;
+    }
+    Json root;
+    if (!JsonReader(*tree).read(root)) {
+        why = "sway's tree does not parse";
+        return std::nullopt;
+    }
+    const Json* node = find_client(root, client.pid());
+    if (node == nullptr) {
+        why = "no window of the program in sway's tree";
+        return std::nullopt;
+    }
+    return window_of(*node);
+}
+
 std::optional<SwayWindow> Sway::wait_for_window(Process& client, std::chrono::milliseconds timeout,
                                                 std::string& why) const
 {
@@ -384,18 +438,15 @@ std::optional<SwayWindow> Sway::wait_for_window(Process& client, std::chrono::mi
         if (JsonReader(*tree).read(root)) {
             // A window enters the tree before sway has laid it out (it waits for
             // the client to take its first configure), and until then its
-            // border reads "none": the configuration gives every window a
-            // border of its own, or "csd" when the client draws it.
+            // border reads "none". Its size may come first: where the
+            // configuration gives every floating window a border, only a border
+            // other than "none" ("csd" when the client draws it) says it is laid
+            // out; where it gives none, its size does.
             const Json* node = find_client(root, client.pid());
-            if (node != nullptr && node->string_of("border") != "none") {
-                SwayWindow w;
-                w.app_id = node->string_of("app_id");
-                w.name = node->string_of("name");
-                w.type = node->string_of("type");
-                w.border = node->string_of("border");
-                w.width = number_of(node->member("window_rect"), "width");
-                w.height = number_of(node->member("window_rect"), "height");
-                return w;
+            const bool laid_out = node != nullptr && (borders_ ? node->string_of("border") != "none"
+                                                               : number_of(node->member("window_rect"), "width") > 0);
+            if (laid_out) {
+                return window_of(*node);
             }
         }
         if (!client.running()) {
@@ -408,6 +459,50 @@ std::optional<SwayWindow> Sway::wait_for_window(Process& client, std::chrono::mi
         }
         std::this_thread::sleep_for(10ms);
     }
+}
+
+std::set<std::string> Sway::globals(std::string& why) const
+{
+    const std::string path = runtime_dir_ + "/" + socket_;
+    wl_display* display = wl_display_connect(path.c_str());
+    if (display == nullptr) {
+        why = "could not connect to " + path;
+        return {};
+    }
+    std::set<std::string> names;
+    static const wl_registry_listener listener{
+        [](void* data, wl_registry*, std::uint32_t, const char* interface, std::uint32_t) {
+            static_cast<std::set<std::string>*>(data)->insert(interface);
+        },
+        [](void*, wl_registry*, std::uint32_t) {}};
+    wl_registry* registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &listener, &names);
+    if (wl_display_roundtrip(display) < 0) {
+        why = "sway did not answer its registry";
+        names.clear();
+    }
+    wl_registry_destroy(registry);
+    wl_display_disconnect(display);
+    return names;
+}
+
+std::string Sway::protocol_log() const { return log_protocol_ && sway_ ? sway_->error_so_far() : ""; }
+
+Screenshot Sway::screenshot(const std::string& output, std::string& why) const
+{
+    const std::string file = base_ + "/shot.png";
+    std::error_code ec;
+    fs::remove(file, ec);
+    const ProcessResult r = run(SEEKER_GRIM, {"-o", output, file},
+                                {{"WAYLAND_DISPLAY", socket_}, {"XDG_RUNTIME_DIR", runtime_dir_}}, kStart);
+    if (!r.exited || r.exit_status != 0) {
+        why = "grim failed: " + r.err;
+        return {};
+    }
+    if (std::optional<Screenshot> shot = read_png(file, why)) {
+        return *shot;
+    }
+    return {};
 }
 
 }  // namespace seeker_test

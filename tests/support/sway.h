@@ -4,10 +4,12 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "process.h"
+#include "xserver.h"
 
 namespace seeker_test {
 
@@ -19,6 +21,20 @@ struct SwayWindow {
     std::string border;  // "normal", "pixel" or "none" when sway decorates it; "csd" when the client does
     int width = 0;       // the client's own area (window_rect), without sway's decorations
     int height = 0;
+    int x = 0;  // that area's top-left in the layout (logical pixels: an output at scale 2 has half as many)
+    int y = 0;
+    bool visible = false;  // shown on an output: on its visible workspace, not on a hidden one
+};
+
+// What sway is started with besides the minimal configuration.
+struct SwaySetup {
+    // Configuration lines for the outputs (their modes, scales, positions)
+    // and anything else; empty: one 1280x720 output at scale 1.
+    std::string config;
+    int outputs = 1;  // headless outputs, named HEADLESS-1, HEADLESS-2, ...
+    // With it, protocol_log() holds every request and event of sway's
+    // clients, as libwayland logs them (WAYLAND_DEBUG=server).
+    bool log_protocol = false;
 };
 
 // Starts sway with its headless backend and the pixman renderer (no GPU, no
@@ -29,7 +45,7 @@ struct SwayWindow {
 // nobody, and the runtime folder is that user's.
 class Sway {
 public:
-    Sway();
+    explicit Sway(const SwaySetup& setup = {});
     ~Sway();
     Sway(const Sway&) = delete;
     Sway& operator=(const Sway&) = delete;
@@ -51,6 +67,22 @@ public:
     // set) when none is mapped within `timeout`, or when `client` ends first.
     std::optional<SwayWindow> wait_for_window(Process& client, std::chrono::milliseconds timeout,
                                               std::string& why) const;
+    // The window of `client` as sway's tree shows it now; nullopt (with
+    // `why` set) when it is not there.
+    std::optional<SwayWindow> window(Process& client, std::string& why) const;
+
+    // The interfaces of the globals sway offers its clients (its registry);
+    // empty, with `why` set, when it could not be asked.
+    std::set<std::string> globals(std::string& why) const;
+
+    // sway's protocol log so far: libwayland's lines, each stamped by sway's
+    // clock, an event sent as " -> interface@id.event(...)", a request
+    // received without the arrow; empty when it was not asked for.
+    std::string protocol_log() const;
+
+    // An output as grim takes it (wlr-screencopy), in its device pixels; an
+    // empty picture, with `why` set, when it could not be taken.
+    Screenshot screenshot(const std::string& output, std::string& why) const;
 
 private:
     std::string base_;         // everything of ours, removed at the end
@@ -58,6 +90,8 @@ private:
     std::string socket_;       // the Wayland socket's name in it, for WAYLAND_DISPLAY
     std::string ipc_socket_;   // sway's IPC socket, for SWAYSOCK
     std::unique_ptr<Process> sway_;
+    bool log_protocol_ = false;
+    bool borders_ = true;  // the configuration gives floating windows a border of sway's
     std::string error_;
 };
 

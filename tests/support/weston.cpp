@@ -16,6 +16,7 @@
 #include "png_read.h"
 
 // After the standard headers: Xlib's macros (None, Bool, Status) would break them.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -101,6 +102,32 @@ std::vector<std::pair<unsigned long, int>> find_output_windows(const std::string
     return found;
 }
 
+// The xkb option that swaps Escape and Caps Lock.
+constexpr char kSwappedOption[] = "caps:swapescape";
+
+// The X server's layout names (_XKB_RULES_NAMES on the root window: rules,
+// model, layout, variant and options, each ended by a NUL), as setxkbmap
+// records them, with `options`. The server's own key mapping is left as it is.
+bool set_layout_names(const std::string& display_name, const std::string& options)
+{
+    Display* d = XOpenDisplay(display_name.c_str());
+    if (d == nullptr) {
+        return false;
+    }
+    std::string names;
+    for (const std::string& part :
+         {std::string("evdev"), std::string("pc105"), std::string("us"), std::string(), options}) {
+        names += part;
+        names.push_back('\0');
+    }
+    const Atom property = XInternAtom(d, "_XKB_RULES_NAMES", False);
+    XChangeProperty(d, DefaultRootWindow(d), property, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(names.data()), static_cast<int>(names.size()));
+    XSync(d, False);
+    XCloseDisplay(d);
+    return true;
+}
+
 }  // namespace
 
 Weston::Weston(Setup setup, bool log_protocol)
@@ -129,7 +156,8 @@ Weston::Weston(Setup setup, bool log_protocol)
             return;
         }
     }
-    std::vector<std::string> args{"--shell=kiosk-shell.so", "--socket=" + socket_, "--debug"};
+    const char* shell = setup == Setup::desktop_shell ? "--shell=desktop-shell.so" : "--shell=kiosk-shell.so";
+    std::vector<std::string> args{shell, "--socket=" + socket_, "--debug"};
     if (setup == Setup::headless) {
         args.push_back("--backend=headless-backend.so");
     } else {
@@ -155,6 +183,19 @@ Weston::Weston(Setup setup, bool log_protocol)
             }
             args.insert(args.begin(), "--config=" + config);
             args.push_back("--output-count=2");
+        }
+        if (setup == Setup::one_output_escape_on_caps_lock) {
+            // Every backend but the X11 one takes the layout from weston.ini;
+            // the X11 one compiles its keymap from the X server's layout names
+            // (what setxkbmap records on the root window), so both say it.
+            const std::string config = base_ + "/weston.ini";
+            std::ofstream out(config);
+            out << "[keyboard]\nkeymap_options=" << kSwappedOption << "\n";
+            if (!out || !set_layout_names(x_.name(), kSwappedOption)) {
+                error_ = "could not give the keyboard the layout with Escape and Caps Lock swapped";
+                return;
+            }
+            args.insert(args.begin(), "--config=" + config);
         }
     }
     if (log_protocol) {
@@ -274,6 +315,18 @@ int Weston::major_version()
         return at == std::string::npos ? 0 : std::atoi(out.c_str() + at + 7);
     }();
     return major;
+}
+
+std::string Weston::libdecor_plugin()
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(SEEKER_LIBDECOR_PLUGIN_DIR, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("libdecor-", 0) == 0 && entry.path().extension() == ".so") {
+            return entry.path().string();
+        }
+    }
+    return "";
 }
 
 bool Weston::remove_output_at_scale_1()

@@ -30,6 +30,17 @@ public:
         two_outputs_at_scales_2_and_1,
         no_output,  // the X11 backend with no output at all: a seat, no screen
         headless,   // the headless backend: an output that shows nothing, no seat
+        // One 640x480 output under weston's desktop shell instead of the kiosk
+        // shell: a panel, windows placed where the shell chooses and shown
+        // windowed, their decorations left to the clients.
+        desktop_shell,
+        // One output, the keyboard's layout with Escape and Caps Lock swapped
+        // (the xkb option caps:swapescape): the key weston's keymap calls
+        // Escape is the one at Caps Lock's place (evdev code 58), and the
+        // Escape key (code 1) is Caps Lock. key("Caps_Lock") presses the
+        // former, key("Escape") the latter: keys go by the X server's
+        // unchanged layout.
+        one_output_escape_on_caps_lock,
     };
     // With `log_protocol`, weston's log (protocol_log) holds every request
     // and event of its clients ("proto" scope) besides its own messages.
@@ -66,6 +77,11 @@ public:
 
     // weston's major version (10 on Debian 12, 14 on Debian 13); 0 when `weston --version` does not say.
     static int major_version();
+
+    // The libdecor plugin a client of this system loads to draw its own
+    // decorations (Debian's libdecor-0-plugin-1-cairo installs one), as a
+    // path; empty when libdecor's plugin folder holds none.
+    static std::string libdecor_plugin();
 
     // With two outputs, closes the X window of the one at scale 1, as its
     // close button would: weston removes that output (its wl_output global),
