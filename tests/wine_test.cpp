@@ -462,4 +462,67 @@ INSTANTIATE_TEST_SUITE_P(LogPixels, UnderWineAtDesktopDpi,
                              return "Dpi" + std::to_string(info.param.log_pixels);
                          });
 
+// A window moved to a monitor of another density, as Windows tells it:
+// WM_DPICHANGED with the new DPI and a suggested rectangle, sent here by
+// another program (tests/support/send_dpi_changed.cpp). The program takes
+// the rectangle, and the client area, now the canvas at that DPI, shows each
+// canvas pixel as a block of whole device pixels. Back at 96, one device
+// pixel a canvas pixel again.
+struct DpiChange {
+    int dpi;
+    int width;  // the client area the suggested rectangle gives: 640x480 times dpi/96
+    int height;
+};
+
+const DpiChange kDpiChanges[] = {{144, 960, 720}, {192, 1280, 960}, {96, 640, 480}};
+
+// A prefix of its own at the default 96 DPI, on a screen large enough for 1280x960 and a frame.
+class UnderWineMovedBetweenMonitors : public UnderWine {
+protected:
+    static void SetUpTestSuite() { boot(1600, 1200); }
+};
+
+TEST_F(UnderWineMovedBetweenMonitors, ItTakesTheSuggestedSizeAndShowsAWholeFrameInBlocksAtEachDpi)
+{
+    auto seeker = start();
+    const unsigned long window = wait_for_window();
+    ASSERT_NE(window, 0u) << "no window titled Seeker appeared";
+    ASSERT_EQ(x_->geometry(window).width, 640) << "not 640x480 before any move";
+    std::this_thread::sleep_for(500ms);  // some frames first, so it moves mid-run
+
+    for (const DpiChange& change : kDpiChanges) {
+        const std::string name = "wine_moved_to_" + std::to_string(change.dpi);
+        SCOPED_TRACE(name);
+        const ProcessResult sent =
+            run(kWine, {SEEKER_SEND_DPI_CHANGED_EXE, "Seeker", std::to_string(change.dpi)}, env_, 60s);
+        ASSERT_TRUE(sent.exited && sent.exit_status == 0)
+            << "send_dpi_changed.exe: status " << sent.exit_status
+            << " (2: no window titled Seeker, 3: the message was not handled, 4: no rectangle in its process)";
+        // The window procedure has returned, its SetWindowPos done; Wine's X
+        // window follows at once.
+        WindowGeometry g = x_->geometry(window);
+        for (const auto give_up = std::chrono::steady_clock::now() + 5s;
+             (g.width != change.width || g.height != change.height) && std::chrono::steady_clock::now() < give_up;
+             g = x_->geometry(window)) {
+            std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_EQ(g.width, change.width) << "the client area's width after WM_DPICHANGED for " << change.dpi << " dpi";
+        ASSERT_EQ(g.height, change.height)
+            << "the client area's height after WM_DPICHANGED for " << change.dpi << " dpi";
+        ASSERT_LE(g.x + g.width, screen_width_) << "the window runs off the screen";
+        ASSERT_LE(g.y + g.height, screen_height_) << "the window runs off the screen";
+
+        std::this_thread::sleep_for(500ms);  // frames drawn at the new size
+        EXPECT_TRUE(shows_a_whole_frame_in_blocks(x_->grab(g.x, g.y, g.width, g.height),
+                                                  bgi::PixelScale::across(change.width, change.height), name));
+    }
+
+    x_->focus(window);
+    x_->tap("Escape");
+    const ProcessResult r = seeker->wait(30s);
+    EXPECT_FALSE(r.timed_out) << "still running 30 s after Escape";
+    EXPECT_TRUE(r.exited && r.exit_status == 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
 }  // namespace

@@ -164,10 +164,11 @@ async function pageLog(page) {
 }
 
 // Loads the page with the log, collecting the console, errors and requests;
-// `ratio` is the device pixel ratio the browser emulates (left as launched if not given).
-async function openPage(browser, preload = instrument, ratio = undefined) {
+// `ratio` is the device pixel ratio the browser emulates (left as launched if not given), in a browser window
+// `width` CSS pixels wide.
+async function openPage(browser, preload = instrument, ratio = undefined, width = 1024) {
   const page = await browser.newPage();
-  if (ratio !== undefined) await page.setViewport({ width: 1024, height: 600, deviceScaleFactor: ratio });
+  if (ratio !== undefined) await page.setViewport({ width, height: 600, deviceScaleFactor: ratio });
   const seen = { console: [], errors: [], requests: [] };
   page.on('console', (m) => seen.console.push(`${m.type()}: ${m.text()}`));
   page.on('pageerror', (e) => seen.errors.push(String(e.message || e)));
@@ -349,12 +350,21 @@ describe(`seeker.html in ${args.browser}`, () => {
   // of whole device pixels in one colour, every block edge within half a device pixel of where the exact scale
   // puts it (at 2 all blocks 2x2, at 1.5 of 1 and 2 along each axis), with no blended colour anywhere; read by
   // blocks, the screenshots are the desktop program's frames. The blocks are found from a checkerboard the test
-  // paints on the canvas once the program has ended (see blocks.mjs).
-  for (const ratio of [2, 1.5, 1]) {
-    it(`is crisp at device pixel ratio ${ratio}: each canvas pixel one block of whole device pixels, the frames exact`, async () => {
-      const what = `at device pixel ratio ${ratio}`;
-      const { page, seen } = await openPage(session.browser, instrument, ratio);
+  // paints on the canvas once the program has ended (see blocks.mjs). So it stays in a browser window narrower than
+  // the page: at 660 CSS pixels, where the canvas and its status line need 672 while it runs and more once the line
+  // says it has ended, and at 500, narrower than the canvas itself, the page scrolls and the canvas is neither
+  // squeezed beside the line nor cut to the window's width (the screenshots reach past the window's right edge).
+  const windows = [
+    { ratio: 2, width: 1024 }, { ratio: 1.5, width: 1024 }, { ratio: 1, width: 1024 },
+    { ratio: 1.5, width: 660 }, { ratio: 1, width: 500 },
+  ];
+  for (const { ratio, width } of windows) {
+    const where = width < 1024 ? ` in a window narrower than the page (${width} CSS pixels)` : '';
+    it(`is crisp at device pixel ratio ${ratio}${where}: each canvas pixel one block of whole device pixels, the frames exact`, async () => {
+      const what = `at device pixel ratio ${ratio}${where}`;
+      const { page, seen } = await openPage(session.browser, instrument, ratio, width);
       assert.equal(await page.evaluate(() => window.devicePixelRatio), ratio, `${what}: the page's devicePixelRatio`);
+      assert.equal(await page.evaluate(() => window.innerWidth), width, `${what}: the browser window's width`);
       const device = [recorded.width * ratio, recorded.height * ratio];
       const shoot = async (name) => {
         const png = Buffer.from(await page.screenshot({ clip: { x: 0, y: 0, width: recorded.width, height: recorded.height } }));
@@ -364,7 +374,7 @@ describe(`seeker.html in ${args.browser}`, () => {
       };
       // Fails with the screenshot saved beside the other outputs.
       const fail = (shot, message) => {
-        const file = path.join(out, `ratio${ratio}-${shot.name}.png`);
+        const file = path.join(out, `ratio${ratio}-width${width}-${shot.name}.png`);
         fs.writeFileSync(file, shot.png);
         assert.fail(`${what}, ${shot.name}: ${message} (screenshot in ${file})`);
       };
