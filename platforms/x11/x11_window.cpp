@@ -45,6 +45,7 @@ namespace {
 
 using native_backend::Clock;
 using native_backend::Opened;
+using native_backend::Waited;
 
 xcb_connection_t* the_connection = nullptr;
 const xcb_screen_t* the_screen = nullptr;
@@ -53,6 +54,7 @@ bgi::PixelScale the_scale;  // 1 until open() reads the desktop's
 // The EWMH atoms (and WM_PROTOCOLS, UTF8_STRING), interned in the second flight.
 xcb_ewmh_connection_t the_ewmh{};
 xcb_atom_t wm_delete_window = 0;
+bool close_requested = false;  // a window manager asked the window to close; the wait acts on it
 
 constexpr char kTitle[] = "Seeker";
 // WM_CLASS: the instance and the class, each ending in a zero byte. The
@@ -198,7 +200,7 @@ void set_properties()
     set_icon();
 }
 
-// A window manager's message: a close request ends the program, a ping is answered.
+// A window manager's message: a close request is noted for the wait, a ping is answered.
 void handle_protocol(const xcb_client_message_event_t& message)
 {
     if (message.window != the_window || message.type != the_ewmh.WM_PROTOCOLS || message.format != 32) {
@@ -206,7 +208,7 @@ void handle_protocol(const xcb_client_message_event_t& message)
     }
     const xcb_atom_t protocol = message.data.data32[0];
     if (protocol == wm_delete_window) {
-        std::exit(0);
+        close_requested = true;
     }
     if (protocol == the_ewmh._NET_WM_PING) {
         // Back to the root window, where the window manager listens, with the
@@ -217,12 +219,13 @@ void handle_protocol(const xcb_client_message_event_t& message)
 }
 
 // Handles what has come in, sends what that asked for (a repaint, a ping's
-// answer), and goes on until nothing more has come in since the last send.
-// What XCB read off the socket earlier (while a reply was waited for, say)
-// is in its queue already: the socket would not wake for it.
+// answer), and goes on until nothing more has come in since the last send,
+// or a close request is noted. What XCB read off the socket earlier (while
+// a reply was waited for, say) is in its queue already: the socket would
+// not wake for it.
 void settle()
 {
-    for (;;) {
+    while (!close_requested) {
         push_repaint();
         if (xcb_flush(the_connection) <= 0) {
             check_connection();
@@ -351,21 +354,24 @@ void show(const raster::Canvas& canvas, raster::Rect changed)
     }
 }
 
-void wait_until(Clock::time_point deadline)
+Waited wait_until(Clock::time_point deadline)
 {
     const int socket = xcb_get_file_descriptor(the_connection);
     for (;;) {
         settle();
+        if (close_requested) {
+            return Waited::closed;
+        }
         switch (bgi::wait_readable_until(socket, deadline)) {
         case bgi::Woken::deadline:
-            return;
+            return Waited::deadline;
         case bgi::Woken::readable:
             read_events();
             break;
         case bgi::Woken::not_a_socket:
             // Never happens to a live connection; the frame keeps its wait.
             std::this_thread::sleep_until(deadline);
-            return;
+            return Waited::deadline;
         }
     }
 }
