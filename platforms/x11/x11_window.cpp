@@ -421,6 +421,7 @@ void read_events()
     }
     check_connection();
     push_take_replies();
+    keys_take_replies();
 }
 
 const native_backend::WindowSystem& window_system()
