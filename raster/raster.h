@@ -50,7 +50,8 @@ struct Rect {
 // The canvas's storage: fresh zero pages (calloc), which cost memory, and a
 // page fault, only once written, and are never zeroed again: a grid's first
 // colour, 0, is what they hold. A vector of it is only ever made whole (its
-// size given, or copied), never grown, so no element is left unset.
+// size given, or copied) and never resized: an element made in place without
+// a value is left as its storage holds it, which is zero only when fresh.
 template <typename T>
 struct ZeroPages {
     using value_type = T;
