@@ -19,9 +19,9 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <thread>
 
+#include "capabilities.h"
 #include "expect_exit.h"
 #include "frame_match.h"
 #include "seeker_command.h"
@@ -33,8 +33,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-constexpr bool kNative = std::string_view(SEEKER_WINDOW_BACKEND) == "native";
 
 // A folder of the test's own, gone with the object.
 class TemporaryFolder {
@@ -156,12 +154,7 @@ class HeldInItsWait : public ::testing::TestWithParam<int> {};
 // already sent frame k: the server shows it, and never the frame before.
 TEST_P(HeldInItsWait, TheFrameItDrewIsOnScreen)
 {
-    if (!kNative) {
-        GTEST_SKIP() << "SDL waits its own way, in timed polls of its own: they do not mark one wait a frame";
-    }
-    if (!seeker_runs_directly()) {
-        GTEST_SKIP() << "the program is started through a launcher, which would not load the preloaded library";
-    }
+    SEEKER_SKIP_UNLESS(native_only::kOneWaitAFrame, started_directly());
     XServer x;
     ASSERT_TRUE(x.ok()) << "Xvfb could not be started";
     const int k = GetParam();
