@@ -11,14 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "expect_exit.h"
 #include "frame_match.h"
 #include "openbox.h"
 #include "pixel_scale.h"
 #include "png.h"
 #include "process.h"
-#include "raster.h"
-#include "standard_palette.h"
-#include "trace.h"
+#include "shown_frame.h"
 #include "window_icon.h"
 #include "xserver.h"
 
@@ -125,59 +124,15 @@ EnvChanges UnderWine::env_;
 bool UnderWine::booted_ = false;
 std::string UnderWine::boot_log_;
 
-std::string output_path(const std::string& name) { return std::string(SEEKER_TEST_OUTPUT_DIR) + "/" + name; }
-
-long differing_pixels(const raster::Canvas& canvas, const Screenshot& shot)
+// The picture of the client area, read block by block at `scale` (every
+// block one colour), is a frame of the raster core: the same generator as on
+// Linux, so the same frames. A test failure naming the saved pictures when not.
+void expect_a_whole_frame(const Screenshot& shot, const bgi::PixelScale& scale, const std::string& what)
 {
-    long differ = 0;
-    for (int y = 0; y < canvas.height(); ++y) {
-        for (int x = 0; x < canvas.width(); ++x) {
-            const raster::Rgb c = seeker_test::standard_colour(canvas.at(x, y));
-            const std::size_t i = (static_cast<std::size_t>(y) * shot.width + x) * 3;
-            if (shot.rgb[i] != c.r || shot.rgb[i + 1] != c.g || shot.rgb[i + 2] != c.b) {
-                ++differ;
-            }
-        }
+    const Screenshot picture = blocks_of(shot, scale, what);
+    if (!picture.rgb.empty()) {
+        EXPECT_GE(shown_frame(picture, what), 0);
     }
-    return differ;
-}
-
-// Whether the picture of the client area equals a frame of the raster core,
-// pixel for pixel; when not, it is saved as `name`.png beside the nearest frame.
-// The same generator as on Linux, so the same frames: they are replayed on
-// the raster core until one equals the picture. The seeker settles after a
-// few hundred frames, so later frames repeat earlier ones.
-::testing::AssertionResult shows_a_whole_frame(const Screenshot& shot, const std::string& name)
-{
-    if (shot.rgb.size() != 640u * 480u * 3u) {
-        return ::testing::AssertionFailure() << "the picture is not 640x480";
-    }
-    static const Trace trace = record(1500);
-    if (trace.exit_status != 0) {
-        return ::testing::AssertionFailure() << "the recorded program failed: " << trace.err;
-    }
-    raster::Canvas canvas(raster::kScreenWidth, raster::kScreenHeight);
-    int colour = 15;  // WHITE and BLACK: initgraph's defaults
-    int background = 0;
-    replay(canvas, trace.setup, colour, background);
-    long best_diff = -1;
-    raster::Canvas best(raster::kScreenWidth, raster::kScreenHeight);
-    for (std::size_t k = 0; k < trace.frames.size(); ++k) {
-        replay(canvas, trace.frames[k], colour, background);
-        const long diff = differing_pixels(canvas, shot);
-        if (diff == 0) {
-            return ::testing::AssertionSuccess();
-        }
-        if (best_diff < 0 || diff < best_diff) {
-            best_diff = diff;
-            best = canvas;
-        }
-    }
-    write_png(output_path(name + ".png"), shot.width, shot.height, shot.rgb);
-    write_png(output_path(name + "_nearest_frame.png"), best);
-    return ::testing::AssertionFailure() << "the window shows no frame of the raster core; the nearest differs in "
-                                         << best_diff << " pixels (see " << output_path(name + ".png") << " and "
-                                         << name << "_nearest_frame.png)";
 }
 
 TEST_F(UnderWine, ClientAreaIs640x480NearTheTopLeftWithTheIconAndShowsAWholeRasterCoreFrame)
@@ -212,8 +167,7 @@ TEST_F(UnderWine, ClientAreaIs640x480NearTheTopLeftWithTheIconAndShowsAWholeRast
     std::this_thread::sleep_for(1500ms);
     const Screenshot shot = x_->grab(g.x, g.y, 640, 480);
     ASSERT_EQ(shot.rgb.size(), 640u * 480u * 3u);
-
-    EXPECT_TRUE(shows_a_whole_frame(shot, "wine_window"));
+    EXPECT_GE(shown_frame(shot, "window"), 0);
 
     x_->request_close(window);
     const ProcessResult r = seeker->wait(30s);
@@ -265,12 +219,7 @@ TEST_F(UnderWine, EachWayOfEndingItExitsWithStatusZeroAndPrintsNothing)
 
         ending.act(*x_, window);
 
-        const ProcessResult r = seeker->wait(30s);
-        EXPECT_FALSE(r.timed_out) << "still running 30 s later";
-        EXPECT_TRUE(r.exited);
-        EXPECT_EQ(r.exit_status, 0);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "");
+        expect_clean_exit(seeker->wait(kHang));
     }
 }
 
@@ -315,20 +264,6 @@ const Enlarging kEnlargings[] = {
      }},
 };
 
-// A picture of the window at a scale, read block by block (every block one
-// colour), is a whole frame of the raster core; when not, the shot is saved as `name`.png.
-::testing::AssertionResult shows_a_whole_frame_in_blocks(const Screenshot& shot, const bgi::PixelScale& scale,
-                                                         const std::string& name)
-{
-    std::string fault;
-    const Screenshot picture = read_blocks(shot, scale, fault);
-    if (!fault.empty()) {
-        write_png(output_path(name + ".png"), shot.width, shot.height, shot.rgb);
-        return ::testing::AssertionFailure() << fault << " (see " << output_path(name + ".png") << ")";
-    }
-    return shows_a_whole_frame(picture, name);
-}
-
 void UnderWine::keeps_its_size_under_a_window_manager(int width, int height, const std::string& name)
 {
     Openbox desktop(*x_);
@@ -359,15 +294,14 @@ void UnderWine::keeps_its_size_under_a_window_manager(int width, int height, con
             std::this_thread::sleep_for(500ms);  // what a user then sees
             const Screenshot shot =
                 x_->grab(g.x, g.y, std::min(g.width, screen_width_ - g.x), std::min(g.height, screen_height_ - g.y));
-            write_png(output_path(name + "_enlarged.png"), shot.width, shot.height, shot.rgb);
-            FAIL() << "the window became " << g.width << "x" << g.height << " (see "
-                   << output_path(name + "_enlarged.png") << ")";
+            const std::string enlarged = output_path(name + "-enlarged");
+            write_png(enlarged, shot.width, shot.height, shot.rgb);
+            FAIL() << "the window became " << g.width << "x" << g.height << " (see " << enlarged << ")";
         }
     }
     std::this_thread::sleep_for(200ms);
     const WindowGeometry g = x_->geometry(window);
-    EXPECT_TRUE(shows_a_whole_frame_in_blocks(x_->grab(g.x, g.y, width, height), bgi::PixelScale::across(width, height),
-                                              name + "_managed"));
+    expect_a_whole_frame(x_->grab(g.x, g.y, width, height), bgi::PixelScale::across(width, height), name + "-managed");
 
     x_->request_close(window);
     const ProcessResult r = seeker->wait(30s);
@@ -379,7 +313,7 @@ void UnderWine::keeps_its_size_under_a_window_manager(int width, int height, con
 // The window manager runs for this case alone, and goes with it.
 TEST_F(UnderWine, AWindowManagerNeitherResizesNorMaximisesIt)
 {
-    keeps_its_size_under_a_window_manager(640, 480, "wine_window");
+    keeps_its_size_under_a_window_manager(640, 480, "window");
 }
 
 // The desktop's DPI, as the display settings set it (Wine's winecfg writes
@@ -433,17 +367,12 @@ TEST_P(UnderWineAtDesktopDpi, ClientAreaIsTheCanvasAtTheDpiInBlocksOfAWholeFrame
     ASSERT_EQ(g.height, dpi.height) << "the client area's height at " << dpi.log_pixels << " dpi";
 
     std::this_thread::sleep_for(1500ms);
-    EXPECT_TRUE(shows_a_whole_frame_in_blocks(x_->grab(g.x, g.y, g.width, g.height),
-                                              bgi::PixelScale::across(dpi.width, dpi.height),
-                                              "wine_dpi_" + std::to_string(dpi.log_pixels)));
+    expect_a_whole_frame(x_->grab(g.x, g.y, g.width, g.height), bgi::PixelScale::across(dpi.width, dpi.height),
+                         "at-" + std::to_string(dpi.log_pixels) + "-dpi");
 
     x_->focus(window);
     x_->tap("Escape");
-    const ProcessResult r = seeker->wait(30s);
-    EXPECT_FALSE(r.timed_out) << "still running 30 s after Escape";
-    EXPECT_TRUE(r.exited && r.exit_status == 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    expect_clean_exit(seeker->wait(kHang));
 }
 
 // At any DPI the window is as fixed in size as at 96: a window manager's
@@ -452,7 +381,7 @@ TEST_P(UnderWineAtDesktopDpi, AWindowManagerNeitherResizesNorMaximisesIt)
 {
     const DesktopDpi dpi = GetParam();
     ASSERT_TRUE(set_log_pixels(dpi.log_pixels));
-    keeps_its_size_under_a_window_manager(dpi.width, dpi.height, "wine_dpi_" + std::to_string(dpi.log_pixels));
+    keeps_its_size_under_a_window_manager(dpi.width, dpi.height, "at-" + std::to_string(dpi.log_pixels) + "-dpi");
 }
 
 INSTANTIATE_TEST_SUITE_P(LogPixels, UnderWineAtDesktopDpi,
@@ -491,7 +420,7 @@ TEST_F(UnderWineMovedBetweenMonitors, ItTakesTheSuggestedSizeAndShowsAWholeFrame
     std::this_thread::sleep_for(500ms);  // some frames first, so it moves mid-run
 
     for (const DpiChange& change : kDpiChanges) {
-        const std::string name = "wine_moved_to_" + std::to_string(change.dpi);
+        const std::string name = "moved-to-" + std::to_string(change.dpi) + "-dpi";
         SCOPED_TRACE(name);
         const ProcessResult sent =
             run(kWine, {SEEKER_SEND_DPI_CHANGED_EXE, "Seeker", std::to_string(change.dpi)}, env_, 60s);
@@ -513,16 +442,12 @@ TEST_F(UnderWineMovedBetweenMonitors, ItTakesTheSuggestedSizeAndShowsAWholeFrame
         ASSERT_LE(g.y + g.height, screen_height_) << "the window runs off the screen";
 
         std::this_thread::sleep_for(500ms);  // frames drawn at the new size
-        EXPECT_TRUE(shows_a_whole_frame_in_blocks(x_->grab(g.x, g.y, g.width, g.height),
-                                                  bgi::PixelScale::across(change.width, change.height), name));
+        expect_a_whole_frame(x_->grab(g.x, g.y, g.width, g.height),
+                             bgi::PixelScale::across(change.width, change.height), name);
     }
 
     x_->focus(window);
     x_->tap("Escape");
-    const ProcessResult r = seeker->wait(30s);
-    EXPECT_FALSE(r.timed_out) << "still running 30 s after Escape";
-    EXPECT_TRUE(r.exited && r.exit_status == 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    expect_clean_exit(seeker->wait(kHang));
 }
 }  // namespace
