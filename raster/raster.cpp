@@ -33,17 +33,7 @@ Canvas::Canvas(int width, int height)
       damage_{0, 0, width_, height_}
 {}
 
-void Canvas::grow(Rect& r, int x, int y)
-{
-    if (r.empty()) {
-        r = Rect{x, y, x + 1, y + 1};
-        return;
-    }
-    r.x0 = std::min(r.x0, x);
-    r.y0 = std::min(r.y0, y);
-    r.x1 = std::max(r.x1, x + 1);
-    r.y1 = std::max(r.y1, y + 1);
-}
+void Canvas::grow(Rect& r, int x, int y) { r = r.united(Rect{x, y, x + 1, y + 1}); }
 
 void Canvas::plot(std::int64_t x, std::int64_t y, std::uint8_t colour)
 {
@@ -73,8 +63,7 @@ void Canvas::fill(std::uint8_t colour)
             for (int y = r.y0; y < r.y1; ++y) {
                 std::memset(&pixels_[index(r.x0, y)], colour, static_cast<std::size_t>(r.width()));
             }
-            grow(damage_, r.x0, r.y0);
-            grow(damage_, r.x1 - 1, r.y1 - 1);
+            damage_ = damage_.united(r);
         }
     } else {
         std::fill(pixels_.begin(), pixels_.end(), colour);

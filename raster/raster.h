@@ -1,6 +1,7 @@
 // Raster core: a palette-indexed framebuffer with clipped pixel, line, circle and clear; standard library only.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -24,6 +25,17 @@ struct Rect {
     bool empty() const { return x0 >= x1 || y0 >= y1; }
     int width() const { return empty() ? 0 : x1 - x0; }
     int height() const { return empty() ? 0 : y1 - y0; }
+    // The least rectangle that holds both; an empty one adds nothing.
+    Rect united(const Rect& o) const
+    {
+        if (o.empty()) {
+            return *this;
+        }
+        if (empty()) {
+            return o;
+        }
+        return Rect{std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+    }
 };
 
 // Any int is accepted as a colour; only its low four bits are kept, so every

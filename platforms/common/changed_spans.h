@@ -87,8 +87,7 @@ raster::Rect update_shown(const raster::Canvas& canvas, std::uint8_t* shown, ras
         if (x0 >= x1) {
             continue;  // an empty r
         }
-        changed = changed.empty() ? raster::Rect{x0, y, x1, y + 1}
-                                  : raster::Rect{std::min(changed.x0, x0), changed.y0, std::max(changed.x1, x1), y + 1};
+        changed = changed.united(raster::Rect{x0, y, x1, y + 1});
         span(x0, x1, y);
     }
     return changed;

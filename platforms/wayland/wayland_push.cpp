@@ -70,17 +70,6 @@ private:
     std::vector<raster::Rect> done_;
 };
 
-raster::Rect unite(const raster::Rect& a, const raster::Rect& b)
-{
-    if (a.empty()) {
-        return b;
-    }
-    if (b.empty()) {
-        return a;
-    }
-    return raster::Rect{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-}
-
 struct Buffer {
     wl_buffer* buffer = nullptr;
     char* pixels = nullptr;
@@ -213,7 +202,7 @@ void mark_stale(Buffer& b, const std::vector<raster::Rect>& changed)
     if (b.stale.size() > kMostKept) {
         raster::Rect all;
         for (const raster::Rect& r : b.stale) {
-            all = unite(all, r);
+            all = all.united(r);
         }
         b.stale.assign(1, all);
     }
@@ -268,6 +257,13 @@ bool make_buffers(const BufferScale& scale, std::string& why)
     return true;
 }
 
+// A new scale counts as a change: its buffers wait for the compositor as any push does.
+bool rescaled()
+{
+    const BufferScale wanted = scale_wanted();
+    return wanted != frames.scale && (!frames.refused || wanted != *frames.refused);
+}
+
 }  // namespace
 
 bool push_start(const Globals& g, wl_surface* surface, std::string& why)
@@ -286,15 +282,8 @@ bool push_start(const Globals& g, wl_surface* surface, std::string& why)
 void push_show(const raster::Canvas& canvas, raster::Rect changed)
 {
     frames.canvas = &canvas;
-    frames.unpushed = unite(frames.unpushed, changed);
+    frames.unpushed = frames.unpushed.united(changed);
     push_when_ready();
-}
-
-// A new scale counts as a change: its buffers wait for the compositor as any push does.
-bool rescaled()
-{
-    const BufferScale wanted = scale_wanted();
-    return wanted != frames.scale && (!frames.refused || wanted != *frames.refused);
 }
 
 bool push_waiting() { return frames.canvas != nullptr && (!frames.unpushed.empty() || frames.whole || rescaled()); }
