@@ -154,6 +154,24 @@ protected:
         expect_frames_going_on(read, wayland_.client_environment());
     }
 
+    // The program, started, shows a frame of the raster core on the compositor, pixel for pixel.
+    void expect_a_frame_on_the_compositor()
+    {
+        const Screenshot first = shoot();
+        ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
+        ASSERT_FALSE(all_black(first)) << "no frame was shown on the compositor";
+        EXPECT_GE(shown_frame(first, "first"), 0);
+    }
+
+    // The program's window on the compositor's X server, ended by Escape pressed in it.
+    void escape_in_its_x_window(Process& seeker)
+    {
+        const unsigned long window = wayland_.x().wait_for_window("Seeker", kHang);
+        ASSERT_NE(window, 0u) << "no X window titled \"Seeker\" was shown: " << seeker.wait(kHang).err;
+        wayland_.x().focus(window);
+        wayland_.x().tap("Escape");
+    }
+
     Weston wayland_;
     std::unique_ptr<Process> seeker_;
 };
@@ -457,18 +475,12 @@ TEST_F(SeekerOnWayland, WithBothDisplaysSetTheNativeWindowOpensOnWaylandAndSDLsO
     env["SDL_VIDEODRIVER"] = std::nullopt;
     start(env);
     if (kNative) {
-        const Screenshot first = shoot();
-        ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
-        ASSERT_FALSE(all_black(first)) << "no frame was shown on the compositor";
-        EXPECT_GE(shown_frame(first, "first"), 0);
+        ASSERT_NO_FATAL_FAILURE(expect_a_frame_on_the_compositor());
         // The choice is made once, before the first frame: no X window can come later.
         EXPECT_EQ(wayland_.x().wait_for_window("Seeker", 0ms), 0u) << "an X window titled \"Seeker\" was shown too";
         ASSERT_TRUE(wayland_.key("Escape"));
     } else {
-        const unsigned long window = wayland_.x().wait_for_window("Seeker", kHang);
-        ASSERT_NE(window, 0u) << "no X window titled \"Seeker\" was shown";
-        wayland_.x().focus(window);
-        wayland_.x().tap("Escape");
+        ASSERT_NO_FATAL_FAILURE(escape_in_its_x_window(*seeker_));
     }
     expect_clean_exit(seeker_->wait(kHang));
 }
@@ -481,10 +493,7 @@ TEST_F(SeekerOnWayland, WithWaylandDisplayUnsetItOpensOnX11)
                                       {"WAYLAND_DISPLAY", std::nullopt},
                                       {"XDG_RUNTIME_DIR", wayland_.runtime_dir()},
                                       {"SDL_VIDEODRIVER", std::nullopt}});
-    const unsigned long window = wayland_.x().wait_for_window("Seeker", kHang);
-    ASSERT_NE(window, 0u) << "no X window titled \"Seeker\" was shown: " << seeker.wait(kHang).err;
-    wayland_.x().focus(window);
-    wayland_.x().tap("Escape");
+    ASSERT_NO_FATAL_FAILURE(escape_in_its_x_window(seeker));
     expect_clean_exit(seeker.wait(kHang));
 }
 
@@ -496,11 +505,8 @@ TEST_F(SeekerOnWayland, WithNoXServerAtDisplayItOpensOnWayland)
     EnvChanges env = wayland_.client_environment();
     env["DISPLAY"] = ":65000";  // no socket: no server answers there
     env["SDL_VIDEODRIVER"] = std::nullopt;
-    seeker_ = std::make_unique<Process>(seeker_command(), env);
-    const Screenshot first = shoot();
-    ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
-    ASSERT_FALSE(all_black(first)) << "no frame was shown on the compositor";
-    EXPECT_GE(shown_frame(first, "first"), 0);
+    start(env);
+    ASSERT_NO_FATAL_FAILURE(expect_a_frame_on_the_compositor());
     ASSERT_TRUE(wayland_.key("Escape"));
     expect_clean_exit(seeker_->wait(kHang));
 }
