@@ -142,7 +142,13 @@ void wayland_targets(const DisplayResults& d, const DisplayResults* x11, std::ve
     out.push_back(
         Target{"Wayland", "GL, EGL, GBM or Vulkan library mapped", gl.empty() ? "none" : gl, "none", true, gl.empty()});
     out.push_back(at_most("Wayland", "peak RSS", ours.rss_mb, 20.0, 1, " MB"));
-    const Row x = x11 != nullptr ? seeker_row(*x11) : Row{};
+    if (x11 == nullptr) {
+        const std::string why = "needs the seeker's X11 figures of the same run (--display both)";
+        out.push_back(not_judged("Wayland", "CPU (schedstat), % of a core", why));
+        out.push_back(not_judged("Wayland", "frame period, mean", why));
+        return;
+    }
+    const Row x = seeker_row(*x11);
     out.push_back(at_most("Wayland", "CPU (schedstat), % of a core", ours.run_pct, 1.3 * x.run_pct + 0.2, 3));
     out.push_back(at_most("Wayland", "frame period, mean", ours.mean_period_ms, x.mean_period_ms + 0.10, 2, " ms"));
 }

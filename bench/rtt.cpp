@@ -118,31 +118,23 @@ Result measure_beside_ppoll(Kind kind, const Setting& where, const Expected& e, 
     return r;
 }
 
-double median_of(const std::vector<Result>& runs, double Result::*field)
+std::vector<double> values(const std::vector<Result>& runs, double Result::*field)
 {
     std::vector<double> v;
     for (const Result& r : runs) {
         v.push_back(r.*field);
     }
-    return median(v);
+    return v;
 }
 
-double least_of(const std::vector<Result>& runs, double Result::*field)
-{
-    double m = INFINITY;
-    for (const Result& r : runs) {
-        m = std::min(m, r.*field);
-    }
-    return m;
-}
+double median_of(const std::vector<Result>& runs, double Result::*field) { return median(values(runs, field)); }
 
-double most_of(const std::vector<Result>& runs, double Result::*field)
+// The median, least and most of the mean period over the runs, for the plot.
+std::string spread(const std::vector<Result>& runs)
 {
-    double m = -INFINITY;
-    for (const Result& r : runs) {
-        m = std::max(m, r.*field);
-    }
-    return m;
+    const std::vector<double> v = values(runs, &Result::mean_period_ms);
+    const auto [least, most] = std::minmax_element(v.begin(), v.end());
+    return fixed(median(v), 3) + ' ' + fixed(v.empty() ? NAN : *least, 3) + ' ' + fixed(v.empty() ? NAN : *most, 3);
 }
 
 struct Periods {
@@ -234,13 +226,10 @@ std::string period_table(const Periods& p)
 void write_dat(const Periods& p, const std::string& path)
 {
     std::string dat = "# round trip (ms)  seeker mean: median least most  peer mean: median least most\n";
-    double Result::*const mean = &Result::mean_period_ms;
     for (std::size_t i = 1; i < p.rounds.size(); ++i) {
         const Round& r = p.rounds[i];
-        dat += fixed(median_of(r.seeker, &Result::round_trip_ms), 3) + ' ' + fixed(median_of(r.seeker, mean), 3) + ' ' +
-               fixed(least_of(r.seeker, mean), 3) + ' ' + fixed(most_of(r.seeker, mean), 3) + ' ' +
-               fixed(median_of(r.peer, mean), 3) + ' ' + fixed(least_of(r.peer, mean), 3) + ' ' +
-               fixed(most_of(r.peer, mean), 3) + '\n';
+        dat += fixed(median_of(r.seeker, &Result::round_trip_ms), 3) + ' ' + spread(r.seeker) + ' ' + spread(r.peer) +
+               '\n';
     }
     write_file(path, dat);
 }

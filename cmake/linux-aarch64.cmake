@@ -2,14 +2,15 @@
 #
 # The compiler already searches /usr/include/aarch64-linux-gnu and /usr/lib/aarch64-linux-gnu;
 # naming the library architecture makes find_package and find_library look in the same
-# folders (libX11, libXext and libXi for FindX11), never in the build machine's.
+# folders, never in the build machine's.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 
-# pkg-config reads only arm64's .pc files (libwayland-client, libxkbcommon, libdecor) and the
+# pkg-config reads only arm64's .pc files (libxcb and its extensions and utilities,
+# libwayland-client, libxkbcommon, libdecor) and the
 # architecture-independent ones (wayland-protocols): left to its default path, it would
 # hand the compiler the build machine's amd64 libraries. Set here, the configure and every
 # try_compile see it.

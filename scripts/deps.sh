@@ -67,9 +67,13 @@ NEEDS=(
     "aarch64-gxx|the 64-bit ARM Linux cross compiler (aarch64-linux-gnu-g++)|command aarch64-linux-gnu-g++|g++-aarch64-linux-gnu"
     # The native pair's libraries for 64-bit ARM, found where multiarch puts them (the
     # headers are shared with amd64's, so only the arm64 library or .pc file tells).
-    "x11-arm64|libX11's development files for 64-bit ARM (libx11-dev:arm64)|file /usr/lib/aarch64-linux-gnu/libX11.so|libx11-dev:arm64"
-    "xext-arm64|libXext's development files for 64-bit ARM (libxext-dev:arm64)|file /usr/lib/aarch64-linux-gnu/libXext.so|libxext-dev:arm64"
-    "xi-arm64|libXi's development files for 64-bit ARM (libxi-dev:arm64)|file /usr/lib/aarch64-linux-gnu/libXi.so|libxi-dev:arm64"
+    "xcb-arm64|libxcb's development files for 64-bit ARM (libxcb1-dev:arm64)|file /usr/lib/aarch64-linux-gnu/pkgconfig/xcb.pc|libxcb1-dev:arm64"
+    "xcb-shm-arm64|libxcb-shm's development files for 64-bit ARM (libxcb-shm0-dev:arm64)|file /usr/lib/aarch64-linux-gnu/pkgconfig/xcb-shm.pc|libxcb-shm0-dev:arm64"
+    "xcb-xinput-arm64|libxcb-xinput's development files for 64-bit ARM (libxcb-xinput-dev:arm64)|file /usr/lib/aarch64-linux-gnu/pkgconfig/xcb-xinput.pc|libxcb-xinput-dev:arm64"
+    "xcb-keysyms-arm64|xcb-util-keysyms' development files for 64-bit ARM (libxcb-keysyms1-dev:arm64)|file /usr/lib/aarch64-linux-gnu/pkgconfig/xcb-keysyms.pc|libxcb-keysyms1-dev:arm64"
+    "xcb-xrm-arm64|xcb-util-xrm's development files for 64-bit ARM (libxcb-xrm-dev:arm64)|file /usr/lib/aarch64-linux-gnu/pkgconfig/xcb-xrm.pc|libxcb-xrm-dev:arm64"
+    "xcb-icccm-arm64|xcb-util-wm's ICCCM development files for 64-bit ARM (libxcb-icccm4-dev:arm64)|file /usr/lib/aarch64-linux-gnu/pkgconfig/xcb-icccm.pc|libxcb-icccm4-dev:arm64"
+    "xcb-ewmh-arm64|xcb-util-wm's EWMH development files for 64-bit ARM (libxcb-ewmh-dev:arm64)|file /usr/lib/aarch64-linux-gnu/pkgconfig/xcb-ewmh.pc|libxcb-ewmh-dev:arm64"
     "wayland-client-arm64|libwayland-client's development files for 64-bit ARM (libwayland-dev:arm64)|file /usr/lib/aarch64-linux-gnu/pkgconfig/wayland-client.pc|libwayland-dev:arm64"
     "xkbcommon-arm64|libxkbcommon's development files for 64-bit ARM (libxkbcommon-dev:arm64)|file /usr/lib/aarch64-linux-gnu/pkgconfig/xkbcommon.pc|libxkbcommon-dev:arm64"
     "libdecor-arm64|libdecor's development files for 64-bit ARM (libdecor-0-dev:arm64)|file /usr/lib/aarch64-linux-gnu/pkgconfig/libdecor-0.pc|libdecor-0-dev:arm64"
@@ -112,18 +116,23 @@ NEEDS=(
     "wayland-protocols|the Wayland protocols' XML files (pkg-config module wayland-protocols)|pkgconfig wayland-protocols|wayland-protocols"
     "xkbcommon|libxkbcommon's development files (pkg-config module xkbcommon)|pkgconfig xkbcommon|libxkbcommon-dev"
     "libdecor|libdecor's development files (pkg-config module libdecor-0)|pkgconfig libdecor-0|libdecor-0-dev"
-    "libdecor-plugin|a libdecor plugin that draws decorations (libdecor-0-plugin-1-cairo)|file /usr/lib/*/libdecor/plugins-1/libdecor-*.so|libdecor-0-plugin-1-cairo"
-    "xi-headers|the XInput 2 extension's headers (X11/extensions/XInput2.h)|header X11/extensions/XInput2.h|libxi-dev"
     "xcb|libxcb's development files (pkg-config module xcb)|pkgconfig xcb|libxcb1-dev"
+    "xcb-shm|libxcb-shm's development files (pkg-config module xcb-shm)|pkgconfig xcb-shm|libxcb-shm0-dev"
+    "xcb-xinput|libxcb-xinput's development files (pkg-config module xcb-xinput)|pkgconfig xcb-xinput|libxcb-xinput-dev"
+    "xcb-keysyms|xcb-util-keysyms' development files (pkg-config module xcb-keysyms)|pkgconfig xcb-keysyms|libxcb-keysyms1-dev"
     "xcb-xrm|xcb-util-xrm's development files (pkg-config module xcb-xrm)|pkgconfig xcb-xrm|libxcb-xrm-dev"
+    "xcb-icccm|xcb-util-wm's ICCCM development files (pkg-config module xcb-icccm)|pkgconfig xcb-icccm|libxcb-icccm4-dev"
+    "xcb-ewmh|xcb-util-wm's EWMH development files (pkg-config module xcb-ewmh)|pkgconfig xcb-ewmh|libxcb-ewmh-dev"
+    "libdecor-plugin|a libdecor plugin that draws decorations (libdecor-0-plugin-1-cairo)|file /usr/lib/*/libdecor/plugins-1/libdecor-*.so|libdecor-0-plugin-1-cairo"
     "waypipe|waypipe, the Wayland proxy|command waypipe|waypipe"
 )
 
 # What each job needs.
 # Building the demo (scripts/run).
 BUILD_NEEDS=(cxx cmake build-tool pkg-config)
-# The native X11 window: Xlib, MIT-SHM (libXext) and XInput 2 (libXi).
-BUILD_NEEDS+=(xlib-headers xext-headers xi-headers)
+# The native X11 window: libxcb with MIT-SHM and XInput 2, and the xcb-util libraries for the
+# keyboard map (keysyms), the resources (xrm) and the window manager's properties (icccm, ewmh).
+BUILD_NEEDS+=(xcb xcb-shm xcb-xinput xcb-keysyms xcb-xrm xcb-icccm xcb-ewmh)
 # The native Wayland window: libwayland-client and the scanner that writes its
 # protocol code from wayland-protocols, libxkbcommon for the keymap, libdecor.
 BUILD_NEEDS+=(wayland-client wayland-scanner wayland-protocols xkbcommon libdecor)
@@ -181,7 +190,8 @@ ROOT_NEEDS=(mmdebstrap bwrap)
 # The program cross-built for 64-bit ARM against the native pair's arm64 libraries (multiarch),
 # with pkg-config reading their .pc files and the build machine's wayland-scanner writing
 # the protocol code, and run under qemu-user.
-ARM64_NEEDS=(aarch64-gxx pkg-config x11-arm64 xext-arm64 xi-arm64 wayland-client-arm64 xkbcommon-arm64 libdecor-arm64
+ARM64_NEEDS=(aarch64-gxx pkg-config xcb-arm64 xcb-shm-arm64 xcb-xinput-arm64 xcb-keysyms-arm64 xcb-xrm-arm64 xcb-icccm-arm64
+             xcb-ewmh-arm64 wayland-client-arm64 xkbcommon-arm64 libdecor-arm64
              wayland-scanner wayland-protocols qemu-aarch64)
 # The release artifacts (scripts/package): both Windows programs, the page, the
 # source tarball, and the checks the .deb must pass. The Debian packages' own

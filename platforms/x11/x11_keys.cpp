@@ -2,102 +2,139 @@
 //
 // Raw key events come for every key of every master keyboard, whichever
 // window has the focus and, as announced from XInput 2.1 on, whatever grabs
-// are active. Escape's state starts from one keyboard-state query made after
+// are active. Escape's state starts from one keyboard-state query sent after
 // the selection: events the server sent before it handled that query are
-// already in its answer and are skipped by their serial number. A press and
-// its release within one wait both come in before the next poll: the latch
-// keeps the press for it.
+// already in its answer and are skipped by their sequence number. A press
+// and its release within one wait both come in before the next poll: the
+// latch keeps the press for it.
 //
 // Without XInput 2 (or 2.1) the poll asks for the server's keyboard state, a
 // round trip each time, and the window's own key presses latch a tap while
 // it has the focus; a tap elsewhere goes unseen.
-#include <X11/extensions/XInput2.h>
-#include <X11/keysym.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xinput.h>
+
+#include <cstdlib>
 
 #include "x11_window.h"
 
 namespace x11_backend {
 namespace {
 
-bool raw = false;  // raw key events keep the state
-int xi_opcode = 0;
-KeyCode escape_keycode = 0;      // 0 where the keyboard has no Escape: never down
-unsigned long first_serial = 0;  // raw events before this request are in the starting state
+constexpr xcb_keysym_t kEscape = 0xFF1B;  // XK_Escape
+
+xcb_key_symbols_t* symbols = nullptr;  // the keyboard map, asked for in the second flight
+xcb_keycode_t escape_keycode = 0;      // 0 where the keyboard has no Escape: never down
+bool raw = false;                      // raw key events keep the state
+std::uint8_t xi_opcode = 0;
+bool version_asked = false;
+xcb_input_xi_query_version_cookie_t version{};
+xcb_query_keymap_cookie_t start_state{};
+unsigned int first_sequence = 0;  // raw events before this request are in the starting state
 bool escape_down = false;
 bool escape_pressed = false;  // pressed since the last keys_take_escape_press
 
-bool escape_in(const char keys[32])
+bool escape_in(const std::uint8_t keys[32])
 {
     return escape_keycode != 0 && (keys[escape_keycode / 8] & (1 << (escape_keycode % 8))) != 0;
 }
 
-// Selects raw key presses and releases on the root window; false where the
-// server has no XInput 2.1 or later.
-bool select_raw_events(Display* d)
+void select_key_presses(std::uint32_t window_events)
 {
-    int event_base = 0;
-    int error_base = 0;
-    if (XQueryExtension(d, "XInputExtension", &xi_opcode, &event_base, &error_base) == False) {
-        return false;
-    }
-    // Announcing 2.2 gets raw events whatever grabs are active (2.1 and
-    // later). libXi answers BadRequest itself, without asking, where the
-    // server has no XInput 2.
-    int major = 2;
-    int minor = 2;
-    if (XIQueryVersion(d, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
-        return false;
-    }
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_RawKeyPress);
-    XISetMask(bits, XI_RawKeyRelease);
-    XIEventMask mask{};
-    mask.deviceid = XIAllMasterDevices;  // each key once, through the master keyboard it drives
-    mask.mask_len = sizeof bits;
-    mask.mask = bits;
-    return XISelectEvents(d, DefaultRootWindow(d), &mask, 1) == Success;
+    const std::uint32_t events = window_events | XCB_EVENT_MASK_KEY_PRESS;
+    xcb_change_window_attributes(connection(), window(), XCB_CW_EVENT_MASK, &events);
+}
+
+// The server's keyboard state, a round trip: false where none comes back.
+bool escape_in_state(xcb_query_keymap_cookie_t cookie)
+{
+    xcb_query_keymap_reply_t* reply = xcb_query_keymap_reply(connection(), cookie, nullptr);
+    check_connection();
+    const bool down = reply != nullptr && escape_in(reply->keys);
+    std::free(reply);
+    return down;
 }
 
 }  // namespace
 
-long keys_start()
+void keys_ask() { symbols = xcb_key_symbols_alloc(connection()); }
+
+void keys_start(std::uint32_t window_events)
 {
-    Display* d = display();
-    escape_keycode = XKeysymToKeycode(d, XK_Escape);
-    raw = escape_keycode != 0 && select_raw_events(d);
-    // The key may be down already (held since before the start): one round
-    // trip, once. From here on raw events keep the state.
-    first_serial = NextRequest(d);
-    char keys[32] = {};
-    XQueryKeymap(d, keys);
-    escape_down = escape_in(keys);
-    return raw ? 0 : KeyPressMask;
+    xcb_connection_t* c = connection();
+    // The map's reply came in the second flight: no round trip here.
+    if (xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, kEscape)) {
+        escape_keycode = codes[0] != XCB_NO_SYMBOL ? codes[0] : 0;
+        std::free(codes);
+    }
+    const xcb_query_extension_reply_t* xi = xcb_get_extension_data(c, &xcb_input_id);
+    if (escape_keycode != 0 && xi != nullptr && xi->present != 0) {
+        // Announcing 2.2 gets raw events whatever grabs are active (2.1 and
+        // later). The selection is sent before the version's answer is
+        // read: a server without XInput 2 refuses both (unprinted), and an
+        // XInput 2.0 one sends raw events that the keyboard-state poll
+        // leaves aside.
+        xi_opcode = xi->major_opcode;
+        version = xcb_input_xi_query_version(c, 2, 2);
+        version_asked = true;
+        struct {
+            xcb_input_event_mask_t head;
+            std::uint32_t bits;
+        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1},  // each key once, through the master keyboard it drives
+               XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE};
+        xcb_input_xi_select_events(c, screen().root, 1, &mask.head);
+    } else {
+        select_key_presses(window_events);
+    }
+    // The key may be down already (held since before the start): asked once,
+    // after the selection. From here on raw events keep the state.
+    start_state = xcb_query_keymap(c);
+    first_sequence = start_state.sequence;
 }
 
-bool keys_take_event(XEvent& event)
+void keys_finish(std::uint32_t window_events)
 {
+    if (version_asked) {
+        xcb_input_xi_query_version_reply_t* reply = xcb_input_xi_query_version_reply(connection(), version, nullptr);
+        raw =
+            reply != nullptr && (reply->major_version > 2 || (reply->major_version == 2 && reply->minor_version >= 1));
+        std::free(reply);
+        if (!raw) {
+            select_key_presses(window_events);
+        }
+    }
+    escape_down = escape_in_state(start_state);
+}
+
+bool keys_take_event(const xcb_generic_event_t& event)
+{
+    const int type = event.response_type & 0x7F;
     if (!raw) {
         // The window's own key presses: a tap while it has the focus.
-        if (event.type == KeyPress && event.xkey.window == window()) {
-            escape_pressed = escape_pressed || (escape_keycode != 0 && event.xkey.keycode == escape_keycode);
+        if (type == XCB_KEY_PRESS) {
+            const auto& key = reinterpret_cast<const xcb_key_press_event_t&>(event);
+            if (key.event != window()) {
+                return false;
+            }
+            escape_pressed = escape_pressed || (escape_keycode != 0 && key.detail == escape_keycode);
             return true;
         }
         return false;
     }
-    XGenericEventCookie& cookie = event.xcookie;
-    if (cookie.type != GenericEvent || cookie.extension != xi_opcode ||
-        (cookie.evtype != XI_RawKeyPress && cookie.evtype != XI_RawKeyRelease)) {
+    const auto& generic = reinterpret_cast<const xcb_ge_generic_event_t&>(event);
+    if (type != XCB_GE_GENERIC || generic.extension != xi_opcode ||
+        (generic.event_type != XCB_INPUT_RAW_KEY_PRESS && generic.event_type != XCB_INPUT_RAW_KEY_RELEASE)) {
         return false;
     }
-    if (cookie.serial < first_serial || XGetEventData(display(), &cookie) == False) {
+    // Sequence numbers wrap: the difference's sign tells which came first.
+    if (static_cast<int>(generic.full_sequence - first_sequence) < 0) {
         return true;
     }
-    const auto* raw_event = static_cast<const XIRawEvent*>(cookie.data);
-    if (raw_event->detail == escape_keycode) {
-        escape_down = cookie.evtype == XI_RawKeyPress;
+    const auto& key = reinterpret_cast<const xcb_input_raw_key_press_event_t&>(event);
+    if (key.detail == escape_keycode) {
+        escape_down = generic.event_type == XCB_INPUT_RAW_KEY_PRESS;
         escape_pressed = escape_pressed || escape_down;
     }
-    XFreeEventData(display(), &cookie);
     return true;
 }
 
@@ -107,9 +144,7 @@ bool keys_escape_down()
     if (raw) {
         return escape_down;
     }
-    char keys[32] = {};
-    XQueryKeymap(display(), keys);
-    return escape_in(keys);
+    return escape_in_state(xcb_query_keymap(connection()));
 }
 
 bool keys_take_escape_press()

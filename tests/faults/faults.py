@@ -1,6 +1,6 @@
 """The faults runner behind scripts/faults: plants the faults of tests/faults/*.faults one at a time in a scratch copy of the tree and runs the tests each names, twice.
 
-Usage: scripts/faults [--ci] [--share N] [--build KIND] [NAME|FILE...]
+Usage: scripts/faults [--ci] [--share N] [--budget SECONDS] [--build KIND] [NAME|FILE...]
        scripts/faults --check          the list is well formed, every fault's lines are found, docs/faults.md agrees
        scripts/faults --write-docs     writes docs/faults.md from the list
        scripts/faults --list           names each fault, its file and its build
@@ -8,8 +8,9 @@ Usage: scripts/faults [--ci] [--share N] [--build KIND] [NAME|FILE...]
 With no NAME or FILE every fault is planted. A NAME picks that fault; a FILE (a path from the top of the tree)
 picks every fault planted in it. --ci picks the faults in the files the last commit changed, plus a share of the
 rest chosen by the commit: one in N (default 4), ranked by a hash of the commit and the fault's name, so each
-commit plants another share and every fault comes round. --build picks the faults of one build (default, sdl2,
-web, asan, trixie).
+commit plants another share and every fault comes round. --budget stops planting once that many seconds have
+gone since the start (the ones not reached are named, and do not fail the run); with --ci the changed files'
+faults come first. --build picks the faults of one build (default, sdl2, web, asan, trixie).
 
 A fault is caught only when the tests it names pass on the tree as it is and fail, both times, with it planted.
 The run fails when one is not caught, when its lines are not found exactly once, when it does not build, or when
@@ -32,6 +33,7 @@ TOP = pathlib.Path(__file__).resolve().parent.parent.parent
 LIST_DIR = TOP / "tests" / "faults"
 DOCS = TOP / "docs" / "faults.md"
 SCRATCH = TOP / "build" / "faults"
+STARTED = time.monotonic()
 BUILDS = ("default", "sdl2", "web", "asan", "trixie")
 FIELDS = ("fault", "what", "seen", "file", "build", "tests")
 
@@ -285,7 +287,8 @@ def select(faults, args):
         rest = [f for f in chosen if f.file not in changed]
         rest.sort(key=lambda f: hashlib.sha256((commit + f.fault).encode()).hexdigest())
         share = -(-len(rest) // args.share)
-        chosen = [f for f in chosen if f in mine or f in rest[:share]]
+        # In this order: a budget that runs out leaves the share's last ones, never the changed files' faults.
+        chosen = mine + rest[:share]
         print(f"scripts/faults: {len(mine)} in the files commit {commit[:12]} changed, and {share} of the other "
               f"{len(rest)} (one in {args.share})", flush=True)
     return chosen
@@ -336,6 +339,9 @@ def plant_all(chosen, args):
         print(f"scripts/faults: {kind} build ready and its tests pass ({time.monotonic() - started:.0f} s)",
               flush=True)
         for f in runnable:
+            if args.budget and time.monotonic() - STARTED > args.budget:
+                results.append((f, "not reached", 0))
+                continue
             results.append(plant_one(f, build, tree, log))
             fault, verdict, seconds = results[-1]
             print(f"  {'caught' if verdict == 'caught' else 'FAILED'}  {fault.fault} ({seconds:.0f} s)"
@@ -368,6 +374,9 @@ def plant_in_root(chosen, args):
     """The trixie faults: this script again inside a fresh Debian 13 root, given a copy of the tree."""
     if not chosen:
         return []
+    # A root costs minutes before its first fault: only with most of the budget left.
+    if args.budget and time.monotonic() - STARTED > args.budget / 2:
+        return [(f, "not reached", 0) for f in chosen]
     names = [f.fault for f in chosen]
     copy = SCRATCH / "root-tree"
     if copy.exists():
@@ -391,6 +400,7 @@ def main():
     parser.add_argument("--ci", action="store_true")
     parser.add_argument("--share", type=int, default=4)
     parser.add_argument("--build", choices=BUILDS)
+    parser.add_argument("--budget", type=int, default=0, metavar="SECONDS")
     parser.add_argument("--check", action="store_true")
     parser.add_argument("--write-docs", action="store_true")
     parser.add_argument("--list", action="store_true")
@@ -429,8 +439,13 @@ def main():
     except ListError as e:
         print(f"scripts/faults: {e}", file=sys.stderr)
         return 1
+    unreached = [f for f, v, _ in results if v == "not reached"]
+    results = [r for r in results if r[1] != "not reached"]
     failed = [(f, v) for f, v, _ in results if v != "caught"]
     print(f"scripts/faults: {len(results) - len(failed)} of {len(results)} faults caught, each by both runs")
+    if unreached:
+        print(f"scripts/faults: {len(unreached)} more not planted, the budget of {args.budget} s spent: "
+              + " ".join(f.fault for f in unreached))
     for f, verdict in failed:
         print(f"  not caught: {f.fault} ({f.where()}): {verdict}", file=sys.stderr)
     return 1 if failed else 0

@@ -1,11 +1,14 @@
-// Preloaded into the program under test: XInput 2 answers as on a server without it, for SDL and the program alike.
+// Preloaded into the program under test: the X server seems to have no XInput extension, for SDL and the program alike.
 //
-// libXi is found by the program either by name (dlopen) or, where SDL links
-// it, in the global scope, where this library's XIQueryVersion comes first.
-// It answers BadRequest, as libXi itself does for a server without XInput 2.
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
+// The native program asks libxcb whether the server has XInputExtension;
+// here the answer is no, as from a server without it, and every other
+// extension's answer is the server's own. SDL finds libXi by name (dlopen),
+// which here finds nothing, or, where SDL links it, in the global scope,
+// where this library's XIQueryVersion comes first and answers BadRequest, as
+// libXi itself does for a server without XInput 2.
 #include <dlfcn.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <cstring>
 
@@ -20,4 +23,17 @@ extern "C" void* dlopen(const char* file, int mode)
     return next(file, mode);
 }
 
-extern "C" Status XIQueryVersion(Display*, int*, int*) { return BadRequest; }
+extern "C" const xcb_query_extension_reply_t* xcb_get_extension_data(xcb_connection_t* c, xcb_extension_t* ext)
+{
+    using Get = const xcb_query_extension_reply_t* (*)(xcb_connection_t*, xcb_extension_t*);
+    static const auto next = reinterpret_cast<Get>(dlsym(RTLD_NEXT, "xcb_get_extension_data"));
+    if (ext != nullptr && ext->name != nullptr && std::strcmp(ext->name, "XInputExtension") == 0) {
+        static const xcb_query_extension_reply_t absent{};  // present: 0
+        return &absent;
+    }
+    return next(c, ext);
+}
+
+// Status XIQueryVersion(Display*, int*, int*): BadRequest (1). Xlib's types are
+// left out, so that the shim needs no Xlib headers.
+extern "C" int XIQueryVersion(void*, int*, int*) { return 1; }

@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -290,16 +292,49 @@ Screenshot XServer::grab(int x, int y, int width, int height)
     if (image == nullptr) {
         return s;
     }
+    s.width = width;
+    s.height = height;
+    s.rgb.reserve(static_cast<std::size_t>(width) * height * 3);
+    const Visual* visual = DefaultVisual(d, DefaultScreen(d));
+    if (visual->c_class != TrueColor && visual->c_class != DirectColor) {
+        // An indexed screen (PseudoColor, StaticColor, GrayScale, StaticGray)
+        // shows each pixel as the installed colormap, the default, says:
+        // every distinct pixel looked up once.
+        std::map<unsigned long, XColor> colours;
+        for (int row = 0; row < height; ++row) {
+            for (int col = 0; col < width; ++col) {
+                colours.emplace(XGetPixel(image, col, row), XColor{});
+            }
+        }
+        std::vector<XColor> asked;
+        for (const auto& [pixel, colour] : colours) {
+            XColor c{};
+            c.pixel = pixel;
+            asked.push_back(c);
+        }
+        XQueryColors(d, DefaultColormap(d, DefaultScreen(d)), asked.data(), static_cast<int>(asked.size()));
+        for (const XColor& c : asked) {
+            colours[c.pixel] = c;
+        }
+        for (int row = 0; row < height; ++row) {
+            for (int col = 0; col < width; ++col) {
+                const XColor& c = colours[XGetPixel(image, col, row)];
+                s.rgb.push_back(static_cast<std::uint8_t>(c.red >> 8));
+                s.rgb.push_back(static_cast<std::uint8_t>(c.green >> 8));
+                s.rgb.push_back(static_cast<std::uint8_t>(c.blue >> 8));
+            }
+        }
+        XDestroyImage(image);
+        return s;
+    }
     // XGetPixel undoes the image's byte order; the masks say where each channel lies.
     const Channel red(image->red_mask);
     const Channel green(image->green_mask);
     const Channel blue(image->blue_mask);
-    s.width = width;
-    s.height = height;
-    s.bits[0] = red.bits;
-    s.bits[1] = green.bits;
-    s.bits[2] = blue.bits;
-    s.rgb.reserve(static_cast<std::size_t>(width) * height * 3);
+    // The 8-bit values hold the top 8 of a deeper channel's bits (30-bit screens' 10).
+    s.bits[0] = std::min(red.bits, 8);
+    s.bits[1] = std::min(green.bits, 8);
+    s.bits[2] = std::min(blue.bits, 8);
     for (int row = 0; row < height; ++row) {
         for (int col = 0; col < width; ++col) {
             const unsigned long p = XGetPixel(image, col, row);

@@ -30,10 +30,12 @@ bool all_black(const Screenshot& shot);
 // How many pixels are neither black nor white: what the seeker never draws.
 long foreign_pixels(const Screenshot& shot);
 
-// Starts its own Xvfb (TrueColor of the given depth, 24 or 16; no window
-// manager) on a free display number and connects to it. Nothing here touches
+// Starts its own Xvfb (of the given depth: TrueColor at 15, 16, 24 and 30,
+// PseudoColor at 8; no window manager) on a free display number and connects
+// to it. Nothing here touches
 // the caller's own DISPLAY. `options` go to Xvfb as well (say "-extension",
-// "MIT-SHM" for a server without shared memory). A `launcher`'s words come
+// "MIT-SHM" for a server without shared memory, "-cc", "2" for another
+// default visual class). A `launcher`'s words come
 // before Xvfb's on its command line (say "unshare", "--ipc" for a server in an
 // IPC namespace of its own); it must become Xvfb in the same process, as
 // unshare does without --fork, so that server_pid() is the server's. A
@@ -62,8 +64,10 @@ public:
     // ARGB pixels, rows top to bottom; empty while the window has none.
     std::vector<std::uint32_t> icon_property(unsigned long window);
 
-    // Reads the screen's pixels in the given area, decoded through the
-    // visual's colour masks (any bits a channel, any byte order).
+    // Reads the screen's pixels in the given area, as the screen shows them:
+    // decoded through the visual's colour masks (any bits a channel, any byte
+    // order) on a TrueColor or DirectColor screen, through the installed
+    // (default) colormap on an indexed one (PseudoColor, GrayScale, ...).
     Screenshot grab(int x, int y, int width, int height);
     // The 640x480 area at the origin once something is drawn on it (a window
     // there opens black); still all black when nothing is within `timeout`.
