@@ -15,7 +15,7 @@
 #include "bgi_canvas.h"
 #include "frame_match.h"
 #include "graphics.h"
-#include "png.h"
+#include "png_write.h"
 #include "standard_palette.h"
 #include "xserver.h"
 

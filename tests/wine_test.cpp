@@ -15,7 +15,7 @@
 #include "frame_match.h"
 #include "openbox.h"
 #include "pixel_scale.h"
-#include "png.h"
+#include "png_write.h"
 #include "process.h"
 #include "shown_frame.h"
 #include "window_icon.h"

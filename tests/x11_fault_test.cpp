@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "capabilities.h"
 #include "expect_exit.h"
 #include "frame_match.h"
 #include "process.h"
@@ -30,6 +31,13 @@ namespace seeker_test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Whether this build, the program's as well as the tests', has AddressSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kBuiltWithAddressSanitizer = true;
+#else
+constexpr bool kBuiltWithAddressSanitizer = false;
+#endif
 
 // Under valgrind everything runs many times slower; still only a hang catcher.
 constexpr auto kValgrindHang = 90s;
@@ -230,12 +238,9 @@ std::vector<std::string> records(const std::string& log)
 // in tests/support/memcheck.supp.
 TEST_F(Faults, MemcheckFindsNoInvalidAccessAndNoLeakOver200FramesAndKeyTaps)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "valgrind cannot run a program built with AddressSanitizer";
-#endif
-    if (!seeker_runs_directly()) {
-        GTEST_SKIP() << "memcheck must run the program itself, and this build starts it through a launcher";
-    }
+    SEEKER_SKIP_UNLESS(Need{!kBuiltWithAddressSanitizer, "valgrind cannot run a program built with AddressSanitizer"},
+                       started_directly("memcheck must run the program itself, and this build starts it through a "
+                                        "launcher"));
     const std::string valgrind = find_in_path("valgrind");
     ASSERT_FALSE(valgrind.empty()) << "valgrind is not installed";
     const std::string suppressions = SEEKER_MEMCHECK_SUPPRESSIONS;

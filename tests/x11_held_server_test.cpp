@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "capabilities.h"
 #include "expect_exit.h"
 #include "seeker_command.h"
 #include "shown_frame.h"
@@ -176,9 +177,8 @@ TEST(UnderAHeldServer, ThePushWritesNoImageTheServerHasYetToRead)
     ASSERT_NE(holder.get(), nullptr);
     Display* d = holder.get();
     int opcode = 0, event = 0, error = 0;
-    if (XQueryExtension(d, "MIT-SHM", &opcode, &event, &error) == False) {
-        GTEST_SKIP() << "this Xvfb offers no MIT-SHM: the program shares no memory with it";
-    }
+    SEEKER_SKIP_UNLESS(Need{XQueryExtension(d, "MIT-SHM", &opcode, &event, &error) != False,
+                            "this Xvfb offers no MIT-SHM: the program shares no memory with it"});
     Process seeker(seeker_command(), x.environment());
     const unsigned long window = x.wait_for_window("Seeker", kHang);
     ASSERT_NE(window, 0u) << "no window titled \"Seeker\" was shown";

@@ -17,9 +17,9 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <thread>
 
+#include "capabilities.h"
 #include "expect_exit.h"
 #include "seeker_command.h"
 #include "shown_frame.h"
@@ -31,8 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-constexpr bool kNative = std::string_view(SEEKER_WINDOW_BACKEND) == "native";
 
 // How the program learns Escape's state.
 enum class Source {
@@ -109,13 +107,8 @@ protected:
 // that gives Escape ends it with status 0, and nothing printed.
 TEST_P(UnderASwappedLayout, TheLayoutsEscapeEndsItAndTheKeyPrintedEscDoesNot)
 {
-    if (!kNative) {
-        GTEST_SKIP() << "SDL 2 takes only character keys from the X11 layout: to it the key printed Esc is Escape "
-                        "whatever the layout says";
-    }
-    if (GetParam().source == Source::keyboard_state && !seeker_runs_directly()) {
-        GTEST_SKIP() << "the shim cannot be preloaded through a launcher";
-    }
+    SEEKER_SKIP_UNLESS(native_only::kEscapeByLayout,
+                       only_if(GetParam().source == Source::keyboard_state, started_directly()));
     Process seeker(seeker_command(), environment());
     const unsigned long window = x_.wait_for_window("Seeker", kHang);
     ASSERT_NE(window, 0u) << "no window titled \"Seeker\" was shown";

@@ -24,12 +24,12 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "capabilities.h"
 #include "expect_exit.h"
-#include "png.h"
+#include "png_write.h"
 #include "seeker_command.h"
 #include "shown_frame.h"
 #include "stopped_display.h"
@@ -121,6 +121,13 @@ std::string why_no_ipc_namespace()
     return r.err;
 }
 
+// An IPC namespace of the server's own, where it offers MIT-SHM and refuses every attach, as in a container.
+Need an_ipc_namespace()
+{
+    const std::string why = why_no_ipc_namespace();
+    return {why.empty(), "no IPC namespace can be made here, so no server can refuse shared memory: " + why};
+}
+
 // What the program left for the test to read once it has ended: nothing while it runs.
 std::string how_it_ended(Process& seeker)
 {
@@ -157,10 +164,7 @@ protected:
             options = {"-extension", "MIT-SHM"};
         }
         if (c.shared_memory == SharedMemory::refused) {
-            const std::string why = why_no_ipc_namespace();
-            if (!why.empty()) {
-                GTEST_SKIP() << "no IPC namespace can be made here, so no server can refuse shared memory: " << why;
-            }
+            SEEKER_SKIP_UNLESS(an_ipc_namespace());
             launcher = {"unshare", "--ipc"};
         }
         x_ = std::make_unique<XServer>(1024, 768, c.depth, options, launcher);
@@ -423,10 +427,7 @@ protected:
     {
         std::vector<std::string> launcher;
         if (GetParam().server == SharedMemory::refused) {
-            const std::string why = why_no_ipc_namespace();
-            if (!why.empty()) {
-                GTEST_SKIP() << "no IPC namespace can be made here, so no server can refuse shared memory: " << why;
-            }
+            SEEKER_SKIP_UNLESS(an_ipc_namespace());
             launcher = {"unshare", "--ipc"};
         }
         x_ = std::make_unique<XServer>(1024, 768, 24, std::vector<std::string>{}, launcher);
@@ -562,9 +563,7 @@ constexpr auto kMeasured = 4s;
 
 TEST_P(PushThroughADelayingLink, NoFrameWaitsForAReplyFromTheServer)
 {
-    if (std::string_view(SEEKER_WINDOW_BACKEND) != "native") {
-        GTEST_SKIP() << "SDL's window surface waits for the server's reply to every update (one round trip a frame)";
-    }
+    SEEKER_SKIP_UNLESS(native_only::kPushWithoutReplies);
     const LinkCase& c = GetParam();
     XServer x;
     ASSERT_TRUE(x.ok()) << "Xvfb could not be started";

@@ -23,15 +23,15 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "capabilities.h"
 #include "expect_exit.h"
 #include "frame_match.h"
 #include "pixel_scale.h"
-#include "png.h"
+#include "png_write.h"
 #include "seeker_command.h"
 #include "shown_frame.h"
 #include "trace.h"
@@ -43,8 +43,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-constexpr bool kNative = std::string_view(SEEKER_WINDOW_BACKEND) == "native";
 
 // A screen that holds the window at 3x (1920x1440), the largest scale here.
 constexpr int kScreenWidth = 1920;
@@ -58,12 +56,7 @@ std::string desktop_resources(const std::string& dpi)
 
 class ScaledSeeker : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (!kNative) {
-            GTEST_SKIP() << "SDL's window takes no scale from Xft.dpi";
-        }
-    }
+    void SetUp() override { SEEKER_SKIP_UNLESS(native_only::kXftDpiScale); }
 
     // A private server; its resources hold `resources` (nullopt: no
     // RESOURCE_MANAGER at all, as on a server no desktop has set up).

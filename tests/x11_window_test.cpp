@@ -21,13 +21,13 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "capabilities.h"
 #include "expect_exit.h"
 #include "frame_match.h"
-#include "png.h"
+#include "png_write.h"
 #include "process.h"
 #include "seeker_command.h"
 #include "shown_frame.h"
@@ -42,7 +42,6 @@ namespace {
 using namespace std::chrono_literals;
 
 // The portable SDL2 backend, unlike the native pair, knows keys only from its own window's events.
-constexpr bool kNative = std::string_view(SEEKER_WINDOW_BACKEND) == "native";
 
 using Connection = seeker_test::XConnection;
 
@@ -505,9 +504,7 @@ TEST_F(SeekerOnX, TheWindowManagersCloseRequestEndsItWithStatus0)
 
 TEST_F(SeekerOnX, EscapeHeldBeforeStartEndsItAtOnceWithStatus0)
 {
-    if (!kNative) {
-        GTEST_SKIP() << "SDL has no global key state: a key held while no window has the focus goes unseen";
-    }
+    SEEKER_SKIP_UNLESS(native_only::kGlobalKeys);
     // Only the key's state can tell: no window has the keyboard focus, so no
     // key event reaches the program, and the server sends no repeated presses
     // (with autorepeat on, a held key would reach it as fresh presses anyway).

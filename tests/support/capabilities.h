@@ -34,6 +34,9 @@ inline std::string first_unmet(std::initializer_list<Need> needs)
     return "";
 }
 
+// `need` where a case needs it, else nothing: for a table whose rows need more than others.
+inline Need only_if(bool needed, const Need& need) { return needed ? need : Need{true, ""}; }
+
 // Skips the running test (GTEST_SKIP) with the reason of the first of the
 // given needs that is not met; a test states all it needs in this one place.
 // In a fixture's SetUp it skips every test of the fixture.
@@ -73,6 +76,23 @@ inline const Need kCompositorShortfalls{kNative,
                                         "without a seat, and fails in lines of its own without an output or "
                                         "xdg-shell); asking the compositor first takes Wayland calls, which SDL's API "
                                         "lacks"};
+// Escape from the X server's global key state, raw key events or the keyboard's state: seen whichever window has
+// the focus, under another client's keyboard grab, and held before the start.
+inline const Need kGlobalKeys{kNative,
+                              "SDL has no global key state: Escape counts only while its own window has the keyboard "
+                              "focus"};
+// The window at the desktop's whole scale, from Xft.dpi in the X server's resources.
+inline const Need kXftDpiScale{kNative, "SDL's window takes no scale from Xft.dpi"};
+// The X11 push that never waits for the server's reply: two frames a round trip on a distant display.
+inline const Need kPushWithoutReplies{kNative,
+                                      "SDL's window surface waits for the server's reply to every update (one round "
+                                      "trip a frame)"};
+// The frames on every kind of X screen: the palette allocated in an 8-bit screen's colormap, 10 bits a channel.
+inline const Need kEveryScreen{kNative,
+                               "SDL's window surface does not show the frames on this screen: only the native window "
+                               "allocates the palette in an 8-bit screen's colormap and converts to 10 bits a channel"};
+// One line naming the palette's colours an X colormap has no room for.
+inline const Need kColourShortfallsNamed{kNative, "SDL's window says nothing of its colours"};
 // delay's one wait a frame, which a preloaded library can stop the program in.
 inline const Need kOneWaitAFrame{kNative,
                                  "SDL waits its own way, in timed polls of its own: they do not mark one wait a frame"};

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "frame_match.h"
-#include "png.h"
+#include "png_write.h"
 #include "trace.h"
 #include "xserver.h"
 
