@@ -231,6 +231,32 @@ std::vector<std::string> records(const std::string& log)
     return out;
 }
 
+// Memcheck's log, judged: a summary, no invalid read, write or free, and no
+// block definitely lost but a system library's own leak named in
+// `suppressions`. Its summaries and the suppressions it used are printed, for the record.
+void expect_no_invalid_access_and_no_leak(const std::string& log, const std::string& suppressions)
+{
+    ASSERT_NE(log.find("ERROR SUMMARY"), std::string::npos) << "memcheck wrote no summary:\n" << log;
+    for (const std::string& record : records(log)) {
+        EXPECT_EQ(record.find("Invalid read"), std::string::npos) << record;
+        EXPECT_EQ(record.find("Invalid write"), std::string::npos) << record;
+        EXPECT_EQ(record.find("Invalid free"), std::string::npos) << record;
+        EXPECT_EQ(record.find("definitely lost in loss record"), std::string::npos)
+            << "a block definitely lost (not a system library's leak named in " << suppressions << "):\n"
+            << record;
+        if (record.find("ERROR SUMMARY") != std::string::npos || record.find("definitely lost:") != std::string::npos) {
+            std::printf("%s", record.c_str());
+        }
+    }
+    // -s lists each suppression used ("--pid-- used_suppression: N NAME FILE:LINE"), outside the records.
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("used_suppression:") != std::string::npos) {
+            std::printf("%s\n", line.c_str());
+        }
+    }
+}
+
 // Every block memcheck finds definitely lost fails the test, wherever it was
 // allocated: ours, or one a library leaks on our behalf (an event's data we
 // asked for and never handed back is allocated inside Xlib). The only
@@ -284,25 +310,7 @@ TEST_F(Faults, MemcheckFindsNoInvalidAccessAndNoLeakOver200FramesAndKeyTaps)
 
     const std::string log = read_file(log_path);
     unlink(log_path.c_str());
-    ASSERT_NE(log.find("ERROR SUMMARY"), std::string::npos) << "memcheck wrote no summary:\n" << log;
-    for (const std::string& record : records(log)) {
-        EXPECT_EQ(record.find("Invalid read"), std::string::npos) << record;
-        EXPECT_EQ(record.find("Invalid write"), std::string::npos) << record;
-        EXPECT_EQ(record.find("Invalid free"), std::string::npos) << record;
-        EXPECT_EQ(record.find("definitely lost in loss record"), std::string::npos)
-            << "a block definitely lost (not a system library's leak named in " << suppressions << "):\n"
-            << record;
-        if (record.find("ERROR SUMMARY") != std::string::npos || record.find("definitely lost:") != std::string::npos) {
-            std::printf("%s", record.c_str());
-        }
-    }
-    // -s lists each suppression used ("--pid-- used_suppression: N NAME FILE:LINE"), outside the records.
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("used_suppression:") != std::string::npos) {
-            std::printf("%s\n", line.c_str());
-        }
-    }
+    expect_no_invalid_access_and_no_leak(log, suppressions);
 }
 
 }  // namespace

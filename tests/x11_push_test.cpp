@@ -561,41 +561,61 @@ constexpr auto kStartThroughTheLink = 2 * kHang;
 constexpr long kFirstFew = 10;
 constexpr auto kMeasured = 4s;
 
-TEST_P(PushThroughADelayingLink, NoFrameWaitsForAReplyFromTheServer)
+// The delaying proxy to the server `x`, delaying each direction by
+// `one_way`. It takes a free port of 127.0.0.1 of its own (PORT 0) and says
+// which; it reaches the server by its local socket. The display a program
+// reaches the server at through it, or a fatal failure.
+void start_delaying_proxy(XServer& x, std::chrono::milliseconds one_way, std::unique_ptr<Process>& proxy,
+                          std::string& display)
 {
-    SEEKER_SKIP_UNLESS(native_only::kPushWithoutReplies);
-    const LinkCase& c = GetParam();
-    XServer x;
-    ASSERT_TRUE(x.ok()) << "Xvfb could not be started";
-    // The proxy takes a free port of its own (PORT 0) and says which; it
-    // reaches the server by its local socket.
     const std::string server_number = x.name().substr(1);
-    Process proxy(SEEKER_DELAY_PROXY, {"0", "/tmp/.X11-unix/X" + server_number,
-                                       std::to_string(std::chrono::microseconds(c.one_way).count())});
+    proxy = std::make_unique<Process>(
+        SEEKER_DELAY_PROXY, std::vector<std::string>{"0", "/tmp/.X11-unix/X" + server_number,
+                                                     std::to_string(std::chrono::microseconds(one_way).count())});
     std::string said;
     const auto give_up = Clock::now() + kHang;
-    while ((said = proxy.output_so_far()).find('\n') == std::string::npos && proxy.running() &&
+    while ((said = proxy->output_so_far()).find('\n') == std::string::npos && proxy->running() &&
            Clock::now() < give_up) {
         std::this_thread::sleep_for(10ms);
     }
-    ASSERT_EQ(said.rfind("ready ", 0), 0u) << "the delaying proxy did not start: " << said << proxy.wait(kHang).err;
+    ASSERT_EQ(said.rfind("ready ", 0), 0u) << "the delaying proxy did not start: " << said << proxy->wait(kHang).err;
     const int port = std::stoi(said.substr(6));
-    EnvChanges env = x.environment();
-    env["DISPLAY"] = "127.0.0.1:" + std::to_string(port - 6000);
+    display = "127.0.0.1:" + std::to_string(port - 6000);
+}
 
-    Process seeker(seeker_command(), env);
-    // The window and the frames are watched on the server's own socket, never through the proxy.
-    const unsigned long window = x.wait_for_window("Seeker", kStartThroughTheLink);
-    ASSERT_NE(window, 0u) << "no window titled \"Seeker\" was shown through the link: " << proxy.wait(kHang).err;
-    const Screenshot first = x.first_frame(kStartThroughTheLink);
-    ASSERT_FALSE(all_black(first)) << "no frame was shown through the link";
-    long shown = shown_frame(first, "first");
+// The frame the server shows once the program's frames have moved past the
+// first few (from the first frame, `first`, on); a fatal failure when they never do.
+void wait_past_the_first_few(XServer& x, Process& seeker, const Screenshot& first, long& shown)
+{
+    shown = shown_frame(first, "first");
     const auto moving = Clock::now() + kStartThroughTheLink;
     while (shown >= 0 && shown < kFirstFew && seeker.running() && Clock::now() < moving) {
         std::this_thread::sleep_for(50ms);
         shown = shown_frame(x.grab(0, 0, 640, 480), "moving", shown);
     }
     ASSERT_GE(shown, kFirstFew) << "the frames never moved past the first few";
+}
+
+TEST_P(PushThroughADelayingLink, NoFrameWaitsForAReplyFromTheServer)
+{
+    SEEKER_SKIP_UNLESS(native_only::kPushWithoutReplies);
+    const LinkCase& c = GetParam();
+    XServer x;
+    ASSERT_TRUE(x.ok()) << "Xvfb could not be started";
+    std::unique_ptr<Process> proxy;
+    EnvChanges env = x.environment();
+    std::string display;
+    ASSERT_NO_FATAL_FAILURE(start_delaying_proxy(x, c.one_way, proxy, display));
+    env["DISPLAY"] = display;
+
+    Process seeker(seeker_command(), env);
+    // The window and the frames are watched on the server's own socket, never through the proxy.
+    const unsigned long window = x.wait_for_window("Seeker", kStartThroughTheLink);
+    ASSERT_NE(window, 0u) << "no window titled \"Seeker\" was shown through the link: " << proxy->wait(kHang).err;
+    const Screenshot first = x.first_frame(kStartThroughTheLink);
+    ASSERT_FALSE(all_black(first)) << "no frame was shown through the link";
+    long shown = -1;
+    ASSERT_NO_FATAL_FAILURE(wait_past_the_first_few(x, seeker, first, shown));
 
     const Screenshot start = x.grab(0, 0, 640, 480);
     const Clock::time_point started = Clock::now();
