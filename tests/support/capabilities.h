@@ -44,8 +44,7 @@ inline Need only_if(bool needed, const Need& need) { return needed ? need : Need
     if (const std::string seeker_unmet_ = ::seeker_test::first_unmet({__VA_ARGS__}); !seeker_unmet_.empty()) \
     GTEST_SKIP() << seeker_unmet_
 
-// What only the native pair does. Each reason says what SDL 2 does instead;
-// a need of SDL's alone would go here too.
+// What only the native pair does, each reason saying what SDL 2 does instead.
 namespace native_only {
 
 // The window's buffers drawn at the output's scale, whole or fractional, so no compositor scales them.
