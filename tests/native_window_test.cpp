@@ -26,6 +26,7 @@
 #include "frame_match.h"
 #include "seeker_command.h"
 #include "shown_frame.h"
+#include "temporary_folder.h"
 #include "xserver.h"
 
 namespace seeker_test {
@@ -33,29 +34,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-// A folder of the test's own, gone with the object.
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "seeker-native-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // What a dead Wayland display looks like to a program that tries it.
 enum class DeadWayland {
@@ -82,7 +60,7 @@ TEST_P(WithADeadWaylandDisplay, ItOpensOnTheXServerAtDisplay)
 {
     XServer x;
     ASSERT_TRUE(x.ok()) << "Xvfb could not be started";
-    TemporaryFolder runtime;
+    TemporaryFolder runtime("native");
     ASSERT_FALSE(runtime.path().empty());
     EnvChanges env = x.environment();
     env["XDG_RUNTIME_DIR"] = runtime.path();

@@ -18,6 +18,7 @@
 #include "png_write.h"
 #include "process.h"
 #include "shown_frame.h"
+#include "temporary_folder.h"
 #include "window_icon.h"
 #include "xserver.h"
 
@@ -48,11 +49,11 @@ protected:
     {
         screen_width_ = width;
         screen_height_ = height;
-        std::string pattern = (std::filesystem::temp_directory_path() / "seeker-wine-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
+        folder_ = std::make_unique<TemporaryFolder>("wine");
+        if (!folder_->ok()) {
             return;
         }
-        dir_ = pattern;
+        dir_ = folder_->path();
         std::filesystem::create_directories(dir_ + "/home");
         x_ = std::make_unique<XServer>(width, height);
         if (!x_->ok()) {
@@ -87,9 +88,8 @@ protected:
         if (!dir_.empty()) {
             run(kWineServer, {"-k"}, env_, 30s);
             run(kWineServer, {"-w"}, env_, 30s);
-            std::error_code ignored;
-            std::filesystem::remove_all(dir_, ignored);  // removes dosdevices' links, never what they point to
         }
+        folder_.reset();  // the prefix with it: dosdevices' links go, never what they point to
         x_.reset();
         env_.clear();
         dir_.clear();
@@ -107,7 +107,8 @@ protected:
     // The window appears once Wine has started up; a cold start takes a few seconds.
     unsigned long wait_for_window() { return x_->wait_for_window("Seeker", 60s); }
 
-    static std::string dir_;
+    static std::unique_ptr<TemporaryFolder> folder_;
+    static std::string dir_;  // its path
     static int screen_width_;
     static int screen_height_;
     static std::unique_ptr<XServer> x_;
@@ -116,6 +117,7 @@ protected:
     static std::string boot_log_;
 };
 
+std::unique_ptr<TemporaryFolder> UnderWine::folder_;
 std::string UnderWine::dir_;
 int UnderWine::screen_width_ = 0;
 int UnderWine::screen_height_ = 0;

@@ -24,6 +24,7 @@
 #include "frame_match.h"
 #include "process.h"
 #include "seeker_command.h"
+#include "temporary_folder.h"
 #include "trace.h"
 #include "xserver.h"
 
@@ -178,12 +179,12 @@ TEST_P(WithoutASessionBus, ItPrintsNothingAndLeavesNoProcessBehind)
 {
     ASSERT_FALSE(find_in_path("dbus-launch").empty())
         << "dbus-launch (dbus-x11) is not installed: nothing here would start a bus";
-    char folder[] = "/tmp/seeker-no-bus-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    const TemporaryFolder folder("no-bus");
+    ASSERT_TRUE(folder.ok());
     EnvChanges env = x_.environment();
     env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
-    env["XDG_RUNTIME_DIR"] = GetParam().runtime_folder ? std::optional<std::string>(folder) : std::nullopt;
-    env["SEEKER_TEST_RUN"] = std::string(folder);  // the mark
+    env["XDG_RUNTIME_DIR"] = GetParam().runtime_folder ? std::optional<std::string>(folder.path()) : std::nullopt;
+    env["SEEKER_TEST_RUN"] = folder.path();  // the mark
 
     seeker_ = std::make_unique<Process>(seeker_command(), env);
     window_ = x_.wait_for_window("Seeker", kHang);
@@ -193,12 +194,11 @@ TEST_P(WithoutASessionBus, ItPrintsNothingAndLeavesNoProcessBehind)
     x_.tap("Escape");
     expect_clean_exit(seeker_->wait(kHang));
 
-    const auto left = processes_with("SEEKER_TEST_RUN=" + std::string(folder));
+    const auto left = processes_with("SEEKER_TEST_RUN=" + folder.path());
     for (const auto& [pid, command] : left) {
         ADD_FAILURE() << "left running: " << pid << " " << command;
         kill(pid, SIGKILL);
     }
-    rmdir(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WithoutASessionBus,
