@@ -1259,6 +1259,22 @@ TEST(SeekerOnWaylandWithoutALibdecorPlugin, ItsOwnToplevelIsConfiguredLimitedToO
 class SeekerOnWaylandWithEscapeOnCapsLock : public SeekerOnWayland {
 protected:
     SeekerOnWaylandWithEscapeOnCapsLock() : SeekerOnWayland(Weston::Setup::one_output_escape_on_caps_lock) {}
+    explicit SeekerOnWaylandWithEscapeOnCapsLock(Weston::Setup setup) : SeekerOnWayland(setup) {}
+
+    // Starts the program with its protocol log on stderr, and waits for its first frame.
+    void start_logged()
+    {
+        EnvChanges env = wayland_.client_environment();
+        env[kClientLog] = kClientLogValue;
+        seeker_ = std::make_unique<Process>(seeker_command(), env);
+        ASSERT_FALSE(all_black(shoot())) << "no frame was shown";
+        ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
+    }
+
+    // Under the swapped layout: the Escape key, tapped and held, leaves the
+    // program running and pushing frames; the key at Caps Lock's place ends
+    // it with status 0, printing nothing but its protocol log.
+    void expect_only_the_layouts_escape_ends_it();
 };
 
 TEST_F(SeekerOnWaylandWithEscapeOnCapsLock, TheLayoutsEscapeEndsItAndTheEscapeKeyDoesNot)
@@ -1266,11 +1282,36 @@ TEST_F(SeekerOnWaylandWithEscapeOnCapsLock, TheLayoutsEscapeEndsItAndTheEscapeKe
     if (!kNative) {
         GTEST_SKIP() << "SDL 2 reads Escape's state by its scancode, the key's place, whatever the layout";
     }
-    EnvChanges env = wayland_.client_environment();
-    env[kClientLog] = kClientLogValue;
-    seeker_ = std::make_unique<Process>(seeker_command(), env);
-    ASSERT_FALSE(all_black(shoot())) << "no frame was shown";
-    ASSERT_TRUE(seeker_->running()) << "the program ended: " << seeker_->wait(kHang).err;
+    ASSERT_NO_FATAL_FAILURE(start_logged());
+    expect_only_the_layouts_escape_ends_it();
+}
+
+// Started under the first layout, where the Escape key is Escape, then
+// swapped while the program runs: weston sends its clients the new keymap,
+// and the program reads the keys through it from then on. Its protocol log
+// shows the new keymap reach it before any key is pressed.
+class SeekerOnWaylandWhoseLayoutChanges : public SeekerOnWaylandWithEscapeOnCapsLock {
+protected:
+    SeekerOnWaylandWhoseLayoutChanges() : SeekerOnWaylandWithEscapeOnCapsLock(Weston::Setup::one_output) {}
+};
+
+TEST_F(SeekerOnWaylandWhoseLayoutChanges, TakesTheNewKeymapAndGoesByIt)
+{
+    if (!kNative) {
+        GTEST_SKIP() << "SDL 2 reads Escape's state by its scancode, the key's place, whatever the layout";
+    }
+    ASSERT_NO_FATAL_FAILURE(start_logged());
+    const std::regex keymap(R"(wl_keyboard[@#]\d+\.keymap\()");
+    ASSERT_TRUE(wait_for_lines(*seeker_, keymap, 1, 0, kHang).has_value()) << "no keymap reached the program";
+    const std::size_t from = seeker_->error_so_far().size();
+    ASSERT_TRUE(wayland_.swap_escape_and_caps_lock());
+    ASSERT_TRUE(wait_for_lines(*seeker_, keymap, 1, from, kHang).has_value())
+        << "weston sent no new keymap as the layout changed";
+    expect_only_the_layouts_escape_ends_it();
+}
+
+void SeekerOnWaylandWithEscapeOnCapsLock::expect_only_the_layouts_escape_ends_it()
+{
     // evdev's codes: 1 the Escape key, 58 Caps Lock's.
     const std::regex escape_key_up(R"(wl_keyboard[@#]\d+\.key\(\d+, \d+, 1, 0\))");
     const std::regex attach(R"(-> wl_surface[@#]\d+\.attach\(wl_buffer)");

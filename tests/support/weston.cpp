@@ -290,6 +290,8 @@ bool Weston::key_down(const std::string& keysym_name) { return xdotool("keydown"
 
 bool Weston::key_up(const std::string& keysym_name) { return xdotool("keyup", keysym_name); }
 
+bool Weston::swap_escape_and_caps_lock() { return set_layout_names(x_.name(), kSwappedOption); }
+
 bool Weston::xdotool(const char* action, const std::string& keysym_name)
 {
     const ProcessResult r = run(SEEKER_XDOTOOL, {action, "--window", std::to_string(window_), keysym_name},

@@ -71,6 +71,13 @@ public:
     bool key_down(const std::string& keysym_name);
     bool key_up(const std::string& keysym_name);
 
+    // Swaps Escape and Caps Lock in the layout while weston runs, as
+    // setxkbmap does on the X server it shows on (the layout's names on the
+    // root window): weston's X11 backend compiles its keymap again from them
+    // and sends it to its clients. Keys still go by the X server's unchanged
+    // layout, as under one_output_escape_on_caps_lock.
+    bool swap_escape_and_caps_lock();
+
     // The compositor's process (weston itself, not the Xvfb it shows on), for
     // SIGSTOP and SIGCONT: a compositor that stops answering for a while. -1 once killed.
     int compositor_pid() const { return weston_ != nullptr ? weston_->pid() : -1; }
