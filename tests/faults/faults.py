@@ -157,6 +157,23 @@ def check_lines(faults, tree):
 
 
 # The docs' page, written from the list: one section an area, one item a fault.
+def caught_by(tests):
+    """A tests pattern for the docs: each of its top-level alternatives a code span of its own, so that a long
+    alternation wraps between them and no line of docs/faults.md outgrows the docs' limit."""
+    parts, depth, start = [], 0, 0
+    for i, c in enumerate(tests):
+        if c in "([":
+            depth += 1
+        elif c in ")]":
+            depth -= 1
+        elif c == "|" and depth == 0 and (i == 0 or tests[i - 1] != "\\"):
+            parts.append(tests[start:i])
+            start = i + 1
+    parts.append(tests[start:])
+    spans = [f"`{p}`" for p in parts]
+    return spans[0] if len(spans) == 1 else ", ".join(spans[:-1]) + " or " + spans[-1]
+
+
 def docs_text(faults):
     out = [
         "# Faults the suite is proven against",
@@ -176,7 +193,7 @@ def docs_text(faults):
         out += ["", f"## {area}", ""]
         for f in items:
             text = f"**{f.what.rstrip('.')}.** {f.seen[0].upper() + f.seen[1:]}. Planted in `{f.file}`"
-            text += f" ({f.build} build); caught by `{f.tests}` (`{f.fault}`)."
+            text += f" ({f.build} build); caught by {caught_by(f.tests)} (`{f.fault}`)."
             out += textwrap.wrap(text, 116, initial_indent="- ", subsequent_indent="  ", break_long_words=False,
                                  break_on_hyphens=False)
     return "\n".join(out) + "\n"

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "listening.h"
 #include "png_read.h"
 
 // After the standard headers: Xlib's macros (None, Bool, Status) would break them.
@@ -207,7 +208,8 @@ Weston::Weston(Setup setup, bool log_protocol)
                                                    {"WAYLAND_DISPLAY", std::nullopt},
                                                    {"WAYLAND_SOCKET", std::nullopt}});
     const auto give_up = std::chrono::steady_clock::now() + kStart;
-    while (!fs::exists(runtime_dir_ + "/" + socket_)) {
+    // Its socket file appears before it listens: ready once a connection is taken.
+    while (!listening(runtime_dir_ + "/" + socket_)) {
         if (!weston_->running()) {
             error_ = "weston ended at start: " + weston_->wait(kStart).err;
             return;
