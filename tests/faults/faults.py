@@ -227,7 +227,10 @@ def sync_scratch(tree):
         if dst.is_file() and dst.stat().st_size == src.stat().st_size and dst.read_bytes() == src.read_bytes():
             continue
         dst.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copy2(src, dst)
+        # A fresh time, never the source's: a run stopped with a fault planted left the file newer than this
+        # copy, and builds made from it; with the source's older time the build would keep them, fault and all.
+        shutil.copyfile(src, dst)
+        shutil.copymode(src, dst)
     for dst in list(tree.rglob("*")):
         rel = str(dst.relative_to(tree))
         if dst.is_file() and not rel.startswith(("build/", "node_modules/")) and rel not in wanted:
