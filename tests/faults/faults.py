@@ -19,6 +19,7 @@ warnings are not errors there, since a planted fault may well warn.
 """
 
 import argparse
+import fcntl
 import hashlib
 import os
 import pathlib
@@ -199,12 +200,14 @@ def docs_text(faults):
     return "\n".join(out) + "\n"
 
 
-def run(command, log, cwd=TOP, env=None):
-    """Runs a command with its output appended to the log; its exit status."""
+def run(command, log, cwd=TOP, env=None, quiet=False):
+    """Runs a command with its output appended to the log; its exit status. A quiet one (a test run)
+    runs at the normal scheduling class inside CI's lanes (see quiet_slots)."""
     with open(log, "a") as out:
         out.write(f"\n$ {' '.join(str(c) for c in command)}\n")
         out.flush()
-        return subprocess.run(command, cwd=cwd, stdout=out, stderr=subprocess.STDOUT, env=env).returncode
+        return subprocess.run(command, cwd=cwd, stdout=out, stderr=subprocess.STDOUT, env=env,
+                              preexec_fn=normal_class if quiet else None).returncode
 
 
 def tree_files():
@@ -285,8 +288,37 @@ class Build:
         jobs = os.environ.get("SEEKER_FAULTS_JOBS", str(cores))
         # By number, "-I 0,0,0,N,...": the range from 0 to 0 holds no test, then come the numbers.
         which = ["-R", regex] if regex is not None else ["-I", ",".join(["0", "0", "0"] + [str(n) for n in numbers])]
-        return run(["ctest", "--test-dir", str(self.dir), *which, "-j", jobs, "--output-on-failure",
-                    "--no-tests=error"], self.log, cwd=self.tree) == 0
+        with quiet_slots():
+            return run(["ctest", "--test-dir", str(self.dir), *which, "-j", jobs, "--output-on-failure",
+                        "--no-tests=error"], self.log, cwd=self.tree, quiet=True) == 0
+
+
+class quiet_slots:
+    """Inside CI's lanes (SEEKER_FAULTS_SLOTS, the steps' folder of scripts/steps.sh), a test run holds every
+    slot there, in the order quiet_slot takes them, and runs at the normal scheduling class: no timing case of
+    any lane then shares a core with it, and the lanes' idle work gives way to it. Elsewhere it does nothing."""
+
+    def __enter__(self):
+        self.held = []
+        folder = os.environ.get("SEEKER_FAULTS_SLOTS")
+        if folder:
+            cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 2
+            for i in range(1, cores + 1):
+                slot = open(os.path.join(folder, f"slot-{i}"), "a")
+                fcntl.flock(slot, fcntl.LOCK_EX)
+                self.held.append(slot)
+        return self
+
+    def __exit__(self, *exc):
+        for slot in reversed(self.held):
+            slot.close()  # closing the file lets its lock go
+        return False
+
+
+def normal_class():
+    """In the child, before exec: the normal scheduling class, whatever the runner's own."""
+    if os.environ.get("SEEKER_FAULTS_SLOTS") and hasattr(os, "sched_setscheduler"):
+        os.sched_setscheduler(0, os.SCHED_OTHER, os.sched_param(0))
 
 
 def select(faults, args):
@@ -407,8 +439,10 @@ def plant_in_root(chosen, args):
     inner = ("cd /src && . scripts/deps.sh && ensure_needs \"${FAULTS_NEEDS[@]}\" \"${BUILD_NEEDS[@]}\" "
              "\"${NATIVE_TEST_NEEDS[@]}\" >&2 && python3 tests/faults/faults.py --inside-root " + " ".join(names))
     started = time.monotonic()
-    status = subprocess.run([str(TOP / "scripts/root"), "--copy", str(copy), "/src", "trixie", "bash", "-c", inner],
-                            cwd=TOP).returncode
+    # Its build and its tests all inside the root: inside CI's lanes, the whole of it holds the slots.
+    with quiet_slots():
+        status = subprocess.run([str(TOP / "scripts/root"), "--copy", str(copy), "/src", "trixie", "bash", "-c",
+                                 inner], cwd=TOP, preexec_fn=normal_class).returncode
     shutil.rmtree(copy, ignore_errors=True)
     verdict = "caught" if status == 0 else "not caught in the trixie root (its lines above)"
     return [(f, verdict, (time.monotonic() - started) / len(chosen)) for f in chosen]
