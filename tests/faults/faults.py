@@ -228,6 +228,7 @@ class Build:
         self.log = log
         self.windows = windows  # the default build has the Windows programs and their tests
         self.dir = tree / "build" / kind
+        self.stale = False  # its binaries made from a tree that held a fault since
 
     def configure(self):
         presets = {"default": "default", "sdl2": "sdl2", "web": "web", "asan": "asan"}
@@ -329,41 +330,23 @@ def plant_all(chosen, args, first=frozenset()):
             if not mine or kind == "trixie":
                 continue
             if spent(args):
-                # A build and its first test run cost minutes: none once the budget is gone.
+                # A build costs minutes: none once the budget is gone.
                 results += [(f, "not reached", 0) for f in mine]
                 continue
             started = time.monotonic()
             if kind not in builds:
                 build = Build(kind, tree, log, windows)
                 builds[kind] = build if build.configure() and build.build() else None
-            elif builds[kind] is not None and not builds[kind].build():
-                builds[kind] = None  # the last fault's file is back: its binaries are made again before testing
             build = builds[kind]
             if build is None:
                 results += [(f, f"the {kind} build of the tree as it is failed (see {log})", 0) for f in mine]
                 continue
-            # The tests pass without the faults first: a test that fails anyway proves nothing.
-            # The faults' tests together are picked by number, not by one pattern joined from theirs: CTest's
-            # regular expressions take no "(?:" and nine groups at most, and one it cannot compile names no
-            # test, which a plain ctest run reports with status 0.
-            named = {f.fault: build.tests_named(f.tests) for f in mine}
-            runnable = [f for f in mine if named[f.fault]]
+            print(f"scripts/faults: {kind} build ready ({time.monotonic() - started:.0f} s)", flush=True)
             for f in mine:
-                if not named[f.fault]:
-                    results.append((f, f"its tests ({f.tests}) match no test of the {kind} build", 0))
-            untried = sorted({n for f in runnable for n in named[f.fault]} - passed[kind])
-            if untried and not build.test(numbers=untried):
-                for f in runnable:
-                    results.append((f, f"its tests fail in the {kind} build without the fault (see {log})", 0))
-                continue
-            passed[kind].update(untried)
-            print(f"scripts/faults: {kind} build ready and its tests pass ({time.monotonic() - started:.0f} s)",
-                  flush=True)
-            for f in runnable:
                 if spent(args):
                     results.append((f, "not reached", 0))
                     continue
-                results.append(plant_one(f, build, tree, log))
+                results.append(plant_checked(f, build, tree, log, passed[kind]))
                 fault, verdict, seconds = results[-1]
                 print(f"  {'caught' if verdict == 'caught' else 'FAILED'}  {fault.fault} ({seconds:.0f} s)"
                       f"{'' if verdict == 'caught' else ': ' + verdict}", flush=True)
@@ -373,6 +356,31 @@ def plant_all(chosen, args, first=frozenset()):
 def spent(args, share=1.0):
     """True once that share of the budget (none: no budget) has gone since the start."""
     return bool(args.budget) and time.monotonic() - STARTED > args.budget * share
+
+
+def plant_checked(fault, build, tree, log, passed):
+    """Plants one fault once the tests it names have passed without it; `passed` holds the tests that have.
+
+    Each fault's tests are tried just before it is planted, not all at the start: what a budget leaves unplanted
+    costs nothing. They are picked by number, not by one pattern joined from the faults': CTest's regular
+    expressions take no "(?:" and nine groups at most, and one it cannot compile names no test, which a plain
+    ctest run reports with status 0."""
+    started = time.monotonic()
+    named = build.tests_named(fault.tests)
+    if not named:
+        return fault, f"its tests ({fault.tests}) match no test of the {build.kind} build", 0
+    untried = sorted(set(named) - passed)
+    if untried:
+        # A test that fails anyway proves nothing. The last fault's file is back as it is, but its binaries
+        # still hold the fault until they are made again.
+        if build.stale and not build.build():
+            return fault, f"the {build.kind} build of the tree as it is failed (see {log})", 0
+        build.stale = False
+        if not build.test(numbers=untried):
+            return fault, f"its tests fail in the {build.kind} build without the fault (see {log})", 0
+        passed.update(untried)
+    fault, verdict, _ = plant_one(fault, build, tree, log)
+    return fault, verdict, time.monotonic() - started
 
 
 def plant_one(fault, build, tree, log):
@@ -394,6 +402,7 @@ def plant_one(fault, build, tree, log):
         return fault, "caught", time.monotonic() - started
     finally:
         path.write_text(original)
+        build.stale = True
 
 
 def plant_in_root(chosen, args):
