@@ -225,7 +225,7 @@ public:
     void run(Input& in)
     {
         canvas_.take_damage();
-        before_ = canvas_.pixels();
+        before_.assign(canvas_.pixels().begin(), canvas_.pixels().end());
         for (int op = 0; op < kMaxOperations; ++op) {
             std::uint8_t code = 0;
             if (!in.byte(code)) {
@@ -337,7 +337,7 @@ private:
 
     void check(std::uint8_t code, const int* a)
     {
-        const std::vector<std::uint8_t>& after = canvas_.pixels();
+        const raster::Pixels& after = canvas_.pixels();
         if (after.size() != static_cast<std::size_t>(kWidth) * kHeight) {
             fail("the canvas changed size", static_cast<long long>(after.size()));
         }

@@ -29,7 +29,7 @@ const std::array<Rgb, kPaletteSize> kPalette = {{
 Canvas::Canvas(int width, int height)
     : width_(std::max(width, 1)),
       height_(std::max(height, 1)),
-      pixels_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_), 0),
+      pixels_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)),  // all 0
       damage_{0, 0, width_, height_}
 {}
 

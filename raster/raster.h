@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace raster {
@@ -36,7 +39,48 @@ struct Rect {
         }
         return Rect{std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
     }
+    // The pixels in both; empty where they do not meet.
+    Rect intersected(const Rect& o) const
+    {
+        const Rect r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+        return r.empty() ? Rect{} : r;
+    }
 };
+
+// The canvas's storage: fresh zero pages (calloc), which cost memory, and a
+// page fault, only once written, and are never zeroed again: a grid's first
+// colour, 0, is what they hold. A vector of it is only ever made whole (its
+// size given, or copied) and never resized: an element made in place without
+// a value is left as its storage holds it, which is zero only when fresh.
+template <typename T>
+struct ZeroPages {
+    using value_type = T;
+    ZeroPages() = default;
+    template <typename U>
+    ZeroPages(const ZeroPages<U>&) noexcept
+    {}
+    T* allocate(std::size_t n)
+    {
+        void* p = std::calloc(n, sizeof(T));
+        if (p == nullptr) {
+            throw std::bad_alloc();
+        }
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t) noexcept { std::free(p); }
+    // A value-initialised element is calloc's zero already.
+    template <typename U>
+    void construct(U*) noexcept
+    {}
+    template <typename U, typename A, typename... More>
+    void construct(U* p, A&& a, More&&... more)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a), std::forward<More>(more)...);
+    }
+    bool operator==(const ZeroPages&) const { return true; }
+    bool operator!=(const ZeroPages&) const { return false; }
+};
+using Pixels = std::vector<std::uint8_t, ZeroPages<std::uint8_t>>;
 
 // Any int is accepted as a colour; only its low four bits are kept, so every
 // stored pixel is always a valid palette index.
@@ -55,7 +99,11 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     std::uint8_t at(int x, int y) const { return pixels_[index(x, y)]; }
-    const std::vector<std::uint8_t>& pixels() const { return pixels_; }
+    const Pixels& pixels() const { return pixels_; }
+    // Every pixel outside unlike_fill() holds fill_colour(), the colour of
+    // the last fill (0 before any).
+    std::uint8_t fill_colour() const { return fill_colour_; }
+    const Rect& unlike_fill() const { return differs_from_fill_; }
 
     // Sets one pixel if (x, y) lies inside the grid; otherwise does nothing.
     void plot(std::int64_t x, std::int64_t y, std::uint8_t colour);
@@ -76,7 +124,7 @@ private:
 
     int width_;
     int height_;
-    std::vector<std::uint8_t> pixels_;
+    Pixels pixels_;
     Rect damage_;             // pixels whose value changed since take_damage()
     Rect differs_from_fill_;  // bounds every pixel that may hold another colour than fill_colour_
     std::uint8_t fill_colour_ = 0;

@@ -73,7 +73,6 @@ NEEDS=(
     "xcb-keysyms-arm64|xcb-util-keysyms' development files for 64-bit ARM (libxcb-keysyms1-dev:arm64)|file /usr/lib/aarch64-linux-gnu/pkgconfig/xcb-keysyms.pc|libxcb-keysyms1-dev:arm64"
     "xcb-xrm-arm64|xcb-util-xrm's development files for 64-bit ARM (libxcb-xrm-dev:arm64)|file /usr/lib/aarch64-linux-gnu/pkgconfig/xcb-xrm.pc|libxcb-xrm-dev:arm64"
     "xcb-icccm-arm64|xcb-util-wm's ICCCM development files for 64-bit ARM (libxcb-icccm4-dev:arm64)|file /usr/lib/aarch64-linux-gnu/pkgconfig/xcb-icccm.pc|libxcb-icccm4-dev:arm64"
-    "xcb-ewmh-arm64|xcb-util-wm's EWMH development files for 64-bit ARM (libxcb-ewmh-dev:arm64)|file /usr/lib/aarch64-linux-gnu/pkgconfig/xcb-ewmh.pc|libxcb-ewmh-dev:arm64"
     "wayland-client-arm64|libwayland-client's development files for 64-bit ARM (libwayland-dev:arm64)|file /usr/lib/aarch64-linux-gnu/pkgconfig/wayland-client.pc|libwayland-dev:arm64"
     "xkbcommon-arm64|libxkbcommon's development files for 64-bit ARM (libxkbcommon-dev:arm64)|file /usr/lib/aarch64-linux-gnu/pkgconfig/xkbcommon.pc|libxkbcommon-dev:arm64"
     "libdecor-arm64|libdecor's development files for 64-bit ARM (libdecor-0-dev:arm64)|file /usr/lib/aarch64-linux-gnu/pkgconfig/libdecor-0.pc|libdecor-0-dev:arm64"
@@ -122,7 +121,6 @@ NEEDS=(
     "xcb-keysyms|xcb-util-keysyms' development files (pkg-config module xcb-keysyms)|pkgconfig xcb-keysyms|libxcb-keysyms1-dev"
     "xcb-xrm|xcb-util-xrm's development files (pkg-config module xcb-xrm)|pkgconfig xcb-xrm|libxcb-xrm-dev"
     "xcb-icccm|xcb-util-wm's ICCCM development files (pkg-config module xcb-icccm)|pkgconfig xcb-icccm|libxcb-icccm4-dev"
-    "xcb-ewmh|xcb-util-wm's EWMH development files (pkg-config module xcb-ewmh)|pkgconfig xcb-ewmh|libxcb-ewmh-dev"
     "libdecor-plugin|a libdecor plugin that draws decorations (libdecor-0-plugin-1-cairo)|file /usr/lib/*/libdecor/plugins-1/libdecor-*.so|libdecor-0-plugin-1-cairo"
     "waypipe|waypipe, the Wayland proxy|command waypipe|waypipe"
 )
@@ -131,8 +129,8 @@ NEEDS=(
 # Building the demo (scripts/run).
 BUILD_NEEDS=(cxx cmake build-tool pkg-config)
 # The native X11 window: libxcb with MIT-SHM and XInput 2, and the xcb-util libraries for the
-# keyboard map (keysyms), the resources (xrm) and the window manager's properties (icccm, ewmh).
-BUILD_NEEDS+=(xcb xcb-shm xcb-xinput xcb-keysyms xcb-xrm xcb-icccm xcb-ewmh)
+# keyboard map (keysyms), the resources (xrm) and the window manager's properties (icccm).
+BUILD_NEEDS+=(xcb xcb-shm xcb-xinput xcb-keysyms xcb-xrm xcb-icccm)
 # The native Wayland window: libwayland-client and the scanner that writes its
 # protocol code from wayland-protocols, libxkbcommon for the keymap, libdecor.
 BUILD_NEEDS+=(wayland-client wayland-scanner wayland-protocols xkbcommon libdecor)
@@ -191,7 +189,7 @@ ROOT_NEEDS=(mmdebstrap bwrap)
 # with pkg-config reading their .pc files and the build machine's wayland-scanner writing
 # the protocol code, and run under qemu-user.
 ARM64_NEEDS=(aarch64-gxx pkg-config xcb-arm64 xcb-shm-arm64 xcb-xinput-arm64 xcb-keysyms-arm64 xcb-xrm-arm64 xcb-icccm-arm64
-             xcb-ewmh-arm64 wayland-client-arm64 xkbcommon-arm64 libdecor-arm64
+             wayland-client-arm64 xkbcommon-arm64 libdecor-arm64
              wayland-scanner wayland-protocols qemu-aarch64)
 # The release artifacts (scripts/package): both Windows programs, the page, the
 # source tarball, and the checks the .deb must pass. The Debian packages' own

@@ -26,8 +26,9 @@
 #     /opt/seeker (tests/cmake_install_test.sh).
 # Needs root for the roots and the cut network (scripts/root uses sudo when not root),
 # and subordinate ids for the unshare testbed (given to root when it has none).
-# Prints one line per case, with the time each step took, and "N passed, N failed"
-# at the end; exits 1 if any failed.
+# The zips, each .deb and the source are checked side by side (parts, below),
+# each part's lines shown together once all are done. Prints one line per case,
+# with the time each step took, and "N passed, N failed" at the end; exits 1 if any failed.
 set -uo pipefail
 
 source_dir=$(cd "${1:?usage: install_test.sh SOURCE_DIR [DIST_DIR]}" && pwd)
@@ -109,78 +110,79 @@ fi
 # The zips, as Windows users get them: unpacked under a path with a space and
 # non-ASCII letters, as "C:\Program Files\..." and a user's own names are. The
 # folder is inside the test build, whose programs are built with its paths in them.
-build=$source_dir/build/installs
-unpacked=$build/unpacked
-rm -rf "$unpacked"
-for label in x86_64 x86; do
-    zip=$dist/$name-windows-$label.zip
-    case $label in
-        x86_64) folder="$unpacked/Program Files/Sökér" ;;
-        x86) folder="$unpacked/Program Files (x86)/Sökér" ;;
-    esac
-    entries=$(unzip -Z1 "$zip" 2>&1 | sort)
-    expected=$(printf '%s\n' "$name/" "$name/LICENSE.txt" "$name/README.txt" "$name/seeker.exe" | sort)
-    if [ "$entries" = "$expected" ]; then
-        pass "$(basename "$zip") holds $name/ with seeker.exe, README.txt and LICENSE.txt, nothing else"
-    else
-        fail "$(basename "$zip") does not hold exactly $name/ and its three files" "$entries"
-    fi
-    mkdir -p "$folder"
-    if ! unzip -q "$zip" -d "$folder" >"$work/unzip.log" 2>&1; then
-        fail "unzip $(basename "$zip") failed" "$(cat "$work/unzip.log")"
-        continue
-    fi
-    # CRLF: every line ends in CR LF, the last one too; LICENSE.txt is LICENSE.
-    wrong=()
-    for text in README.txt LICENSE.txt; do
-        f=$folder/$name/$text
-        if [ ! -s "$f" ] || [ "$(LC_ALL=C grep -c -v $'\r$' "$f")" -ne 0 ] || [ "$(tail -c 2 "$f" | od -An -c | tr -d ' ')" != '\r\n' ]; then
-            wrong+=("$text has a line that does not end in CRLF")
+windows_part() {
+    build=$source_dir/build/installs
+    unpacked=$build/unpacked
+    rm -rf "$unpacked"
+    for label in x86_64 x86; do
+        zip=$dist/$name-windows-$label.zip
+        case $label in
+            x86_64) folder="$unpacked/Program Files/Sökér" ;;
+            x86) folder="$unpacked/Program Files (x86)/Sökér" ;;
+        esac
+        entries=$(unzip -Z1 "$zip" 2>&1 | sort)
+        expected=$(printf '%s\n' "$name/" "$name/LICENSE.txt" "$name/README.txt" "$name/seeker.exe" | sort)
+        if [ "$entries" = "$expected" ]; then
+            pass "$(basename "$zip") holds $name/ with seeker.exe, README.txt and LICENSE.txt, nothing else"
+        else
+            fail "$(basename "$zip") does not hold exactly $name/ and its three files" "$entries"
+        fi
+        mkdir -p "$folder"
+        if ! unzip -q "$zip" -d "$folder" >"$work/unzip.log" 2>&1; then
+            fail "unzip $(basename "$zip") failed" "$(cat "$work/unzip.log")"
+            continue
+        fi
+        # CRLF: every line ends in CR LF, the last one too; LICENSE.txt is LICENSE.
+        wrong=()
+        for text in README.txt LICENSE.txt; do
+            f=$folder/$name/$text
+            if [ ! -s "$f" ] || [ "$(LC_ALL=C grep -c -v $'\r$' "$f")" -ne 0 ] || [ "$(tail -c 2 "$f" | od -An -c | tr -d ' ')" != '\r\n' ]; then
+                wrong+=("$text has a line that does not end in CRLF")
+            fi
+        done
+        tr -d '\r' <"$folder/$name/LICENSE.txt" | cmp -s - <(tar -xzOf "$dist/$name.tar.gz" "$name/LICENSE") ||
+            wrong+=("LICENSE.txt is not the source's LICENSE with CRLF line ends")
+        if [ "${#wrong[@]}" -eq 0 ]; then
+            pass "$(basename "$zip"): README.txt and LICENSE.txt end every line in CRLF; LICENSE.txt is the project's LICENSE"
+        else
+            fail "$(basename "$zip"): its text files are not as Windows users get them" "${wrong[@]}"
         fi
     done
-    tr -d '\r' <"$folder/$name/LICENSE.txt" | cmp -s - <(tar -xzOf "$dist/$name.tar.gz" "$name/LICENSE") ||
-        wrong+=("LICENSE.txt is not the source's LICENSE with CRLF line ends")
-    if [ "${#wrong[@]}" -eq 0 ]; then
-        pass "$(basename "$zip"): README.txt and LICENSE.txt end every line in CRLF; LICENSE.txt is the project's LICENSE"
-    else
-        fail "$(basename "$zip"): its text files are not as Windows users get them" "${wrong[@]}"
-    fi
-done
-exe64="$unpacked/Program Files/Sökér/$name/seeker.exe"
-exe32="$unpacked/Program Files (x86)/Sökér/$name/seeker.exe"
+    exe64="$unpacked/Program Files/Sökér/$name/seeker.exe"
+    exe32="$unpacked/Program Files (x86)/Sökér/$name/seeker.exe"
 
-# The test build: this tree's tests, pointed at the unpacked .exe files.
-configure_build() {  # configure_build DIR CMAKE-ARGS...
-    local dir=$1
-    shift
-    cmake -S "$source_dir" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DSEEKER_BUILD_TESTS=ON \
-        -DSEEKER_WARNINGS_AS_ERRORS=ON -DSEEKER_TEST_SCRIPTS=OFF "$@"
-}
-if { configure_build "$build" -DSEEKER_WINDOWS_EXE="$exe64" -DSEEKER_WINDOWS32_EXE="$exe32" &&
-     cmake --build "$build" --target pe_test wine_test; } >"$work/build.log" 2>&1; then
-    lap
-    pass "the test programs built ($took)"
-else
-    fail "the test programs did not build" "$(tail -n 30 "$work/build.log")"
-    finish
-fi
-
-# gtest PROGRAM DESCRIPTION: runs a GoogleTest program, one line for all its cases.
-gtest() {
-    local program=$1 what=$2 log
-    log=$work/$(basename "$program").log
-    if "$program" >"$log" 2>&1; then
+    # The test build: this tree's tests, pointed at the unpacked .exe files.
+    configure_build() {  # configure_build DIR CMAKE-ARGS...
+        local dir=$1
+        shift
+        cmake -S "$source_dir" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DSEEKER_BUILD_TESTS=ON \
+            -DSEEKER_WARNINGS_AS_ERRORS=ON -DSEEKER_TEST_SCRIPTS=OFF "$@"
+    }
+    if { configure_build "$build" -DSEEKER_WINDOWS_EXE="$exe64" -DSEEKER_WINDOWS32_EXE="$exe32" &&
+         cmake --build "$build" --target pe_test wine_test; } >"$work/build.log" 2>&1; then
         lap
-        pass "$what: $(sed -n 's/^\[  PASSED  \] //p' "$log") ($took)"
+        pass "the test programs built ($took)"
     else
-        fail "$what failed" "$(grep -v '^\[ \(RUN\|      OK\) ' "$log" | tail -n 60)"
+        fail "the test programs did not build" "$(tail -n 30 "$work/build.log")"
+        return
     fi
+
+    # gtest PROGRAM DESCRIPTION: runs a GoogleTest program, one line for all its cases.
+    gtest() {
+        local program=$1 what=$2 log
+        log=$work/$(basename "$program").log
+        if "$program" >"$log" 2>&1; then
+            lap
+            pass "$what: $(sed -n 's/^\[  PASSED  \] //p' "$log") ($took)"
+        else
+            fail "$what failed" "$(grep -v '^\[ \(RUN\|      OK\) ' "$log" | tail -n 60)"
+        fi
+    }
+    gtest "$build/tests/pe_test" "pe_test on both unpacked seeker.exe files (PE machine, console subsystem, system DLLs only, icon, version)"
+    gtest "$build/tests/wine_test" "wine_test on the unpacked 64-bit seeker.exe, from .../Program Files/Sökér/"
 }
-gtest "$build/tests/pe_test" "pe_test on both unpacked seeker.exe files (PE machine, console subsystem, system DLLs only, icon, version)"
-gtest "$build/tests/wine_test" "wine_test on the unpacked 64-bit seeker.exe, from .../Program Files/Sökér/"
 
 # The Debian packages, each in a fresh root: piuparts, then autopkgtest.
-ensure_subordinate_ids
 mkdir "$work/tree"
 tar -C "$work/tree" -xzf "$dist/$name.tar.gz"
 # root_of SUITE: sets $tarball and $mirror to the cached bare root's (made once).
@@ -248,53 +250,91 @@ deb_checks() {
             "$(grep -v '^\[ \(RUN\|      OK\) ' "$log" | tail -n 40)"
     fi
 }
-deb_checks "Debian 12" bookworm "${name/-/_}_amd64.deb"
-deb_checks "Debian unstable" sid "${name/-/_}_amd64.deb"
-deb_checks "Debian 12 with arm64" bookworm "${name/-/_}_arm64.deb" --foreign arm64
 
 # The source tarball: unpacked where no git repository is, built with the network cut.
-tar -tzf "$dist/$name.tar.gz" >"$work/tar.list"
-if ! grep -q -v "^$name/" "$work/tar.list" && ! grep -q -E "^$name/(build|dist|node_modules|\.git)(/|$)" "$work/tar.list"; then
-    pass "$name.tar.gz has one top folder, $name/, and no build output or .git"
-else
-    fail "$name.tar.gz has files outside $name/, or build output or .git" \
-        "$(grep -v "^$name/" "$work/tar.list" | head; grep -E "^$name/(build|dist|node_modules|\.git)(/|$)" "$work/tar.list" | head)"
-fi
-mkdir "$work/unpacked"
-tar -C "$work/unpacked" -xzf "$dist/$name.tar.gz"
-src=$work/unpacked/$name
-offline=()
-how="with the network cut"
-if [ "$(id -u)" -eq 0 ]; then
-    offline=(unshare --net --)
-elif unshare -rn true 2>/dev/null; then
-    offline=(unshare -rn --)
-else
-    how="with the network up (cutting it takes root or user namespaces)"
-fi
-if git -C "$src" rev-parse --git-dir >/dev/null 2>&1; then
-    fail "the unpacked source is inside a git repository, so the build would not show it needs none"
-elif "${offline[@]}" bash -c '
-        cmake -S "$1" -B "$1/build" -DCMAKE_BUILD_TYPE=Release -DSEEKER_BUILD_TESTS=ON -DSEEKER_WARNINGS_AS_ERRORS=ON &&
-        cmake --build "$1/build" --target seeker raster_test loop_test icon_test &&
-        for t in raster_test loop_test icon_test; do "$1/build/tests/$t" || exit 1; done' bash "$src" \
-        >"$work/source.log" 2>&1 && [ -x "$src/build/src/seeker" ]; then
-    lap
-    pass "$name.tar.gz, unpacked with no git, builds $how and its raster, loop and icon tests pass ($took)"
-else
-    fail "$name.tar.gz, unpacked with no git, did not build $how, or its tests failed" "$(tail -n 40 "$work/source.log")"
-fi
-# What packagers outside Debian take: `cmake --install` from that build, still offline.
-if [ -x "$src/build/src/seeker" ]; then
-    "${offline[@]}" bash "$source_dir/tests/cmake_install_test.sh" "$src" "$src/build" >"$work/cmake-install.log" 2>&1
-    status=$?
-    sed -n -e 's/^\(PASS\|FAIL\): /  cmake --install: &/p' -e t -e '/^  /p' "$work/cmake-install.log"
-    lap
-    if [ "$status" -eq 0 ]; then
-        pass "$name.tar.gz: cmake --install lays out a valid tree under /usr and /opt/seeker ($took)"
+source_part() {
+    tar -tzf "$dist/$name.tar.gz" >"$work/tar.list"
+    if ! grep -q -v "^$name/" "$work/tar.list" && ! grep -q -E "^$name/(build|dist|node_modules|\.git)(/|$)" "$work/tar.list"; then
+        pass "$name.tar.gz has one top folder, $name/, and no build output or .git"
     else
-        fail "$name.tar.gz: cmake --install (the whole log: $work/cmake-install.log)"
+        fail "$name.tar.gz has files outside $name/, or build output or .git" \
+            "$(grep -v "^$name/" "$work/tar.list" | head; grep -E "^$name/(build|dist|node_modules|\.git)(/|$)" "$work/tar.list" | head)"
     fi
-fi
+    mkdir "$work/unpacked"
+    tar -C "$work/unpacked" -xzf "$dist/$name.tar.gz"
+    src=$work/unpacked/$name
+    offline=()
+    how="with the network cut"
+    if [ "$(id -u)" -eq 0 ]; then
+        offline=(unshare --net --)
+    elif unshare -rn true 2>/dev/null; then
+        offline=(unshare -rn --)
+    else
+        how="with the network up (cutting it takes root or user namespaces)"
+    fi
+    if git -C "$src" rev-parse --git-dir >/dev/null 2>&1; then
+        fail "the unpacked source is inside a git repository, so the build would not show it needs none"
+    elif "${offline[@]}" bash -c '
+            cmake -S "$1" -B "$1/build" -DCMAKE_BUILD_TYPE=Release -DSEEKER_BUILD_TESTS=ON -DSEEKER_WARNINGS_AS_ERRORS=ON &&
+            cmake --build "$1/build" --target seeker raster_test loop_test icon_test &&
+            for t in raster_test loop_test icon_test; do "$1/build/tests/$t" || exit 1; done' bash "$src" \
+            >"$work/source.log" 2>&1 && [ -x "$src/build/src/seeker" ]; then
+        lap
+        pass "$name.tar.gz, unpacked with no git, builds $how and its raster, loop and icon tests pass ($took)"
+    else
+        fail "$name.tar.gz, unpacked with no git, did not build $how, or its tests failed" "$(tail -n 40 "$work/source.log")"
+    fi
+    # What packagers outside Debian take: `cmake --install` from that build, still offline.
+    if [ -x "$src/build/src/seeker" ]; then
+        "${offline[@]}" bash "$source_dir/tests/cmake_install_test.sh" "$src" "$src/build" >"$work/cmake-install.log" 2>&1
+        status=$?
+        sed -n -e 's/^\(PASS\|FAIL\): /  cmake --install: &/p' -e t -e '/^  /p' "$work/cmake-install.log"
+        lap
+        if [ "$status" -eq 0 ]; then
+            pass "$name.tar.gz: cmake --install lays out a valid tree under /usr and /opt/seeker ($took)"
+        else
+            fail "$name.tar.gz: cmake --install (the whole log: $work/cmake-install.log)"
+        fi
+    fi
+}
+
+# part NAME FUNCTION [ARG...]: runs FUNCTION beside the other parts, its
+# output and its counts kept under $work until parts_done shows them in order.
+# (The parts' functions read $name, the release's: these names are others.)
+parts=()
+part() {
+    local part=$1
+    shift
+    parts+=("$part")
+    (
+        passed=0
+        failed=0
+        started=$SECONDS
+        "$@"
+        echo "$passed $failed" >"$work/counts-$part"
+    ) >"$work/part-$part.log" 2>&1 &
+}
+parts_done() {
+    local part p f
+    wait
+    for part in "${parts[@]}"; do
+        cat "$work/part-$part.log"
+        if read -r p f <"$work/counts-$part" 2>/dev/null; then
+            passed=$((passed + p))
+            failed=$((failed + f))
+        else
+            fail "the part $part ended without its counts (its log: $work/part-$part.log)"
+        fi
+    done
+}
+
+# Each part is a few minutes of waiting on Wine, apt and dpkg: they go side by side.
+ensure_subordinate_ids
+part windows windows_part
+part debian-12 deb_checks "Debian 12" bookworm "${name/-/_}_amd64.deb"
+part debian-unstable deb_checks "Debian unstable" sid "${name/-/_}_amd64.deb"
+part debian-12-arm64 deb_checks "Debian 12 with arm64" bookworm "${name/-/_}_arm64.deb" --foreign arm64
+part source source_part
+parts_done
 
 finish

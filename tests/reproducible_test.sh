@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# scripts/package gives the same bytes twice: two clones in different folders, packaged one after the other with different umasks, time zones and locales, compared file by file.
+# scripts/package gives the same bytes twice: two clones in different folders, packaged side by side with different umasks, time zones and locales, compared file by file.
 #
 # Usage: tests/reproducible_test.sh SOURCE_DIR [KEEP_DIR]
 # Packages SOURCE_DIR's HEAD (what scripts/package always packages) from two
@@ -57,14 +57,20 @@ package() {
     ) >"$work/package-$name.log" 2>&1
 }
 
+# Both at once: neither reads what the other writes, and each waits on
+# single-threaded tools (dpkg-deb, lintian) much of the time.
 start=$(date +%s)
-if package one "$work/one/seeker" 0002 America/Los_Angeles C.UTF-8; then
+package one "$work/one/seeker" 0002 America/Los_Angeles C.UTF-8 &
+one=$!
+package two "$work/the other place/Sökér" 0077 Pacific/Kiritimati C &
+two=$!
+if wait "$one"; then
     pass "packaged from a first clone in $(($(date +%s) - start)) s"
 else
     fail "packaging the first clone failed" "$(tail -n 20 "$work/package-one.log")"
 fi
-if package two "$work/the other place/Sökér" 0077 Pacific/Kiritimati C; then
-    pass "packaged again from a second clone, in a folder with a space and non-ASCII letters"
+if wait "$two"; then
+    pass "packaged again from a second clone, in a folder with a space and non-ASCII letters, beside the first"
 else
     fail "packaging the second clone failed" "$(tail -n 20 "$work/package-two.log")"
 fi

@@ -4,7 +4,8 @@
 // printed to mean Escape, and the Esc key at the top-left now locks the
 // capitals. The program must go by the layout's keysyms, whichever key sends
 // them, with raw key events and with the keyboard state polled where there is
-// no XInput 2 (a preloaded shim answers as such a server).
+// no XInput 2 (a preloaded shim answers as such a server), also when the
+// layout changes while it runs.
 #include <gtest/gtest.h>
 // After GoogleTest: Xlib's macros (None, Bool, Status) would break its headers.
 #include <X11/XKBlib.h>
@@ -17,9 +18,9 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <thread>
 
+#include "capabilities.h"
 #include "expect_exit.h"
 #include "seeker_command.h"
 #include "shown_frame.h"
@@ -31,8 +32,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-constexpr bool kNative = std::string_view(SEEKER_WINDOW_BACKEND) == "native";
 
 // How the program learns Escape's state.
 enum class Source {
@@ -48,7 +47,8 @@ struct LayoutCase {
 
 KeyCode keycode_of(Display* d, KeySym sym) { return XKeysymToKeycode(d, sym); }
 
-class UnderASwappedLayout : public ::testing::TestWithParam<LayoutCase> {
+// An Xvfb whose layout is swapped (Escape and Caps Lock) by swap_layout(), before the program starts or while it runs.
+class SwappableLayout : public ::testing::TestWithParam<LayoutCase> {
 protected:
     void SetUp() override
     {
@@ -59,6 +59,12 @@ protected:
             printed_escape_ = keycode_of(before.get(), XK_Escape);
         }
         ASSERT_NE(printed_escape_, 0) << "the server's keyboard has no Escape";
+    }
+
+    // Swaps Escape and Caps Lock as a user does, and opens the connection
+    // that presses the keys, which reads the layout as it now is.
+    void swap_layout()
+    {
         const ProcessResult r = run(SEEKER_SETXKBMAP, {"-display", x_.name(), "-option", "caps:swapescape"}, {}, kHang);
         ASSERT_TRUE(r.exited && r.exit_status == 0) << "setxkbmap failed (status " << r.exit_status << "): " << r.err;
         // A connection made after the change reads the layout as it now is.
@@ -87,6 +93,26 @@ protected:
         return env;
     }
 
+    // Under the swapped layout, on a program started at `first` (frame
+    // `k1`): the key printed Esc leaves it running and its frames going on;
+    // the key that gives Escape ends it with status 0, and nothing printed.
+    void expect_only_the_layouts_escape_ends_it(Process& seeker, const Screenshot& first, long k1)
+    {
+        hold(printed_escape_);
+        std::this_thread::sleep_for(60ms);  // three more polls
+        ASSERT_TRUE(seeker.running()) << "the key printed Esc (Caps Lock in this layout) ended the program";
+        Screenshot later = x_.grab(0, 0, 640, 480);
+        for (const auto give_up = Clock::now() + kHang; later.rgb == first.rgb && Clock::now() < give_up;) {
+            std::this_thread::sleep_for(10ms);
+            later = x_.grab(0, 0, 640, 480);
+        }
+        EXPECT_GT(shown_frame(later, "after_the_printed_esc", k1), k1) << "the frames stopped";
+        ASSERT_TRUE(seeker.running()) << "the key printed Esc (Caps Lock in this layout) ended the program";
+
+        hold(layouts_escape_);
+        expect_clean_exit(seeker.wait(kHang));
+    }
+
     // The key down across three polls, then up: seen whether the program
     // reads raw events or polls the keyboard's state.
     void hold(KeyCode key)
@@ -104,18 +130,20 @@ protected:
     KeyCode layouts_escape_ = 0;  // the key the swapped layout gives Escape: the one printed Caps Lock
 };
 
-// Started under the swapped layout, as a user's session has it: the key
-// printed Esc leaves the program running and its frames going on; the key
-// that gives Escape ends it with status 0, and nothing printed.
+class UnderASwappedLayout : public SwappableLayout {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(SwappableLayout::SetUp());
+        ASSERT_NO_FATAL_FAILURE(swap_layout());
+    }
+};
+
+// Started under the swapped layout, as a user's session has it.
 TEST_P(UnderASwappedLayout, TheLayoutsEscapeEndsItAndTheKeyPrintedEscDoesNot)
 {
-    if (!kNative) {
-        GTEST_SKIP() << "SDL 2 takes only character keys from the X11 layout: to it the key printed Esc is Escape "
-                        "whatever the layout says";
-    }
-    if (GetParam().source == Source::keyboard_state && !seeker_runs_directly()) {
-        GTEST_SKIP() << "the shim cannot be preloaded through a launcher";
-    }
+    SEEKER_SKIP_UNLESS(native_only::kEscapeByLayout,
+                       only_if(GetParam().source == Source::keyboard_state, started_directly()));
     Process seeker(seeker_command(), environment());
     const unsigned long window = x_.wait_for_window("Seeker", kHang);
     ASSERT_NE(window, 0u) << "no window titled \"Seeker\" was shown";
@@ -123,26 +151,38 @@ TEST_P(UnderASwappedLayout, TheLayoutsEscapeEndsItAndTheKeyPrintedEscDoesNot)
     const long k1 = shown_frame(first, "before");
     ASSERT_GE(k1, 0);
     x_.focus(window);  // SDL sees keys only in its own window
-
-    hold(printed_escape_);
-    std::this_thread::sleep_for(60ms);  // three more polls
-    ASSERT_TRUE(seeker.running()) << "the key printed Esc (Caps Lock in this layout) ended the program";
-    Screenshot later = x_.grab(0, 0, 640, 480);
-    for (const auto give_up = Clock::now() + kHang; later.rgb == first.rgb && Clock::now() < give_up;) {
-        std::this_thread::sleep_for(10ms);
-        later = x_.grab(0, 0, 640, 480);
-    }
-    EXPECT_GT(shown_frame(later, "after_the_printed_esc", k1), k1) << "the frames stopped";
-    ASSERT_TRUE(seeker.running()) << "the key printed Esc (Caps Lock in this layout) ended the program";
-
-    hold(layouts_escape_);
-    expect_clean_exit(seeker.wait(kHang));
+    expect_only_the_layouts_escape_ends_it(seeker, first, k1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, UnderASwappedLayout,
-                         ::testing::Values(LayoutCase{"RawKeyEvents", Source::raw_events},
-                                           LayoutCase{"TheKeyboardState", Source::keyboard_state}),
-                         [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
+using LayoutSwappedWhileItRuns = SwappableLayout;
+
+// Started under the server's first layout, where the key printed Esc is
+// Escape, then swapped while the program runs, as setxkbmap in a session
+// does: the program follows the server's new keyboard map. The keys come
+// after setxkbmap has ended, so the server told the program of the new map
+// before any of them.
+TEST_P(LayoutSwappedWhileItRuns, TheNewLayoutsEscapeEndsItAndTheKeyPrintedEscNoLonger)
+{
+    SEEKER_SKIP_UNLESS(native_only::kEscapeByLayout,
+                       only_if(GetParam().source == Source::keyboard_state, started_directly()));
+    Process seeker(seeker_command(), environment());
+    const unsigned long window = x_.wait_for_window("Seeker", kHang);
+    ASSERT_NE(window, 0u) << "no window titled \"Seeker\" was shown";
+    const Screenshot first = x_.first_frame(kHang);
+    const long k1 = shown_frame(first, "before");
+    ASSERT_GE(k1, 0);
+    x_.focus(window);
+    ASSERT_NO_FATAL_FAILURE(swap_layout());
+    ASSERT_TRUE(seeker.running()) << "the program ended as the layout changed: " << seeker.wait(kHang).err;
+    expect_only_the_layouts_escape_ends_it(seeker, first, k1);
+}
+
+const auto kSources = ::testing::Values(LayoutCase{"RawKeyEvents", Source::raw_events},
+                                        LayoutCase{"TheKeyboardState", Source::keyboard_state});
+const auto kSourceName = [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.name; };
+
+INSTANTIATE_TEST_SUITE_P(Sources, UnderASwappedLayout, kSources, kSourceName);
+INSTANTIATE_TEST_SUITE_P(Sources, LayoutSwappedWhileItRuns, kSources, kSourceName);
 
 }  // namespace
 }  // namespace seeker_test

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "backend_lines.h"
@@ -71,7 +72,9 @@ void delay(int milliseconds)
     using namespace native_backend;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds > 0 ? milliseconds : 0);
     show_frame();
-    chosen->wait_until(deadline);
+    if (chosen->wait_until(deadline) == Waited::closed) {
+        std::exit(0);  // as Escape ends it: status 0, nothing printed
+    }
 }
 
 short GetAsyncKeyState(int virtual_key)

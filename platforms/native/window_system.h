@@ -17,6 +17,12 @@ enum class Opened {
     refused,      // a server answers but cannot show the window; `why` says what it lacks
 };
 
+// How a wait ended.
+enum class Waited {
+    deadline,  // the deadline came
+    closed,    // a close request was seen: the caller ends the process, status 0, nothing printed
+};
+
 // One window system's calls, each typed; exactly one is chosen, once, at start.
 struct WindowSystem {
     // Connects and opens the 640x480 window titled "Seeker", not resizable,
@@ -26,9 +32,12 @@ struct WindowSystem {
     // window lost), whole, without waiting for the server.
     void (*show)(const raster::Canvas& canvas, raster::Rect changed);
     // Handles the window's events until `deadline`, never returning before
-    // it, sleeping on the connection meanwhile. A close request ends the
-    // process with status 0; a lost server with display_lost().
-    void (*wait_until)(Clock::time_point deadline);
+    // it, sleeping on the connection meanwhile; a lost server ends the
+    // process with display_lost(). A close request is noted where its event
+    // is handled and ends the wait as soon as it is seen: `closed`, at once,
+    // also for one noted outside the wait (the key poll reads events) since
+    // the last one.
+    Waited (*wait_until)(Clock::time_point deadline);
     // Whether Escape is down at this moment.
     bool (*escape_down)();
     // True once for every run of Escape presses since the previous call.

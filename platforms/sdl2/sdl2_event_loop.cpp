@@ -15,16 +15,19 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 bool escape_pressed = false;
+bool close_requested = false;  // the window's close or a quit was asked for; delay acts on it
 
 void handle(const SDL_Event& event)
 {
     switch (event.type) {
     case SDL_QUIT:
-        end_on_close();
+        close_requested = true;
+        break;
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
-            end_on_close();
+            close_requested = true;
+            break;
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             window_contents_lost();  // SDL makes a new window surface
             break;
@@ -56,7 +59,7 @@ void handle_queued_events()
                 return;
             }
         }
-        handle(event);  // outside: a close request ends the process here
+        handle(event);  // outside: the repaint guards its own SDL calls
     }
 }
 
@@ -80,8 +83,12 @@ void delay(int milliseconds)
     // SDL's wait for window events, until about a millisecond before the
     // deadline (it counts whole milliseconds), then a plain sleep for the
     // rest: the frame never ends early, and an event never waits a frame.
+    // A close request ends the process as soon as it is handled.
     for (;;) {
         handle_queued_events();
+        if (close_requested) {
+            end_on_close();
+        }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left < 2) {
             break;

@@ -61,7 +61,8 @@ BufferScale scale_wanted();
 // and not resizable, titled "Seeker" with the desktop entry's id, decorated by
 // the compositor where it offers xdg-decoration, else by libdecor where a
 // plugin is installed and the shell does not show the window fullscreen,
-// else not at all. A close request ends the process with status 0.
+// else not at all. A close request is noted for the wait, which ends the
+// process with status 0 (shell_close_requested).
 // shell_start makes the toplevel and asks for its first configure, without
 // waiting; shell_open waits for it, hands the surface to libdecor where it
 // decorates, and returns once a configure is acknowledged, so the next
@@ -70,6 +71,7 @@ BufferScale scale_wanted();
 void shell_start(const Globals& globals, wl_surface* surface);
 void shell_open(const Globals& globals, wl_surface* surface);
 void shell_stop();
+bool shell_close_requested();
 
 // The keys (wayland_keys.cpp): Escape from the seat's keyboard through its
 // keymap. Started as the seat is bound, before any of its events is handled.

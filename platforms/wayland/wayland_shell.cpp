@@ -28,8 +28,9 @@ constexpr char kAppId[] = "seeker";
 bool configured = false;  // the first configure has been acknowledged: buffers may be attached
 bool fullscreen = false;  // the shell shows the window fullscreen, as its first configure says
 
-// The close button or menu entry: the program ends as Escape ends it, silently.
-[[noreturn]] void closed() { std::exit(0); }
+bool close_requested = false;  // the close button or menu entry was used; the wait acts on it
+
+void closed() { close_requested = true; }
 
 // --- xdg-shell, decorated by the compositor or not at all ---
 
@@ -243,5 +244,7 @@ void shell_open(const Globals& g, wl_surface* surface)
 }
 
 void shell_stop() { close_xdg_toplevel(); }
+
+bool shell_close_requested() { return close_requested; }
 
 }  // namespace wayland_backend

@@ -21,6 +21,7 @@ namespace {
 
 using native_backend::Clock;
 using native_backend::Opened;
+using native_backend::Waited;
 
 Globals globals;
 wl_surface* surface = nullptr;
@@ -208,7 +209,7 @@ void dispatch_pending()
     push_when_ready();
 }
 
-void wait_until(Clock::time_point deadline)
+Waited wait_until(Clock::time_point deadline)
 {
     wl_display* display = globals.display;
     const int fd = wl_display_get_fd(display);
@@ -216,6 +217,11 @@ void wait_until(Clock::time_point deadline)
         // Events already queued are handled before sleeping: prepare_read refuses until none are left.
         while (wl_display_prepare_read(display) != 0) {
             dispatch_pending();
+        }
+        // Also a close request handled since the last wait (while the window was opened).
+        if (shell_close_requested()) {
+            wl_display_cancel_read(display);
+            return Waited::closed;
         }
         // A full socket (EAGAIN, a compositor that has stopped reading) is not
         // waited on: what is left goes with a later flush, and the sleep below
@@ -241,8 +247,11 @@ void wait_until(Clock::time_point deadline)
             native_backend::display_lost();
         }
         dispatch_pending();
+        if (shell_close_requested()) {
+            return Waited::closed;
+        }
         if (Clock::now() >= deadline) {
-            return;
+            return Waited::deadline;
         }
     }
 }

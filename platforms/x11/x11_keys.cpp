@@ -11,10 +11,21 @@
 // Without XInput 2 (or 2.1) the poll asks for the server's keyboard state, a
 // round trip each time, and the window's own key presses latch a tap while
 // it has the focus; a tap elsewhere goes unseen.
+//
+// Escape is whichever key the keyboard map gives the Escape keysym, and the
+// map may change while the program runs (setxkbmap, xmodmap, a key pressed
+// on another keyboard): the server then sends every client a MappingNotify.
+// The map is asked for again, and a request right after it says, by its
+// reply, when the map's has come. Key events that come meanwhile are under
+// the new map: they wait for it, and are taken in order once it is in.
+// Nothing ever waits for the answer but the keyboard-state poll, which
+// waits for the server anyway.
 #include <xcb/xcb_keysyms.h>
+#include <xcb/xcbext.h>  // xcb_poll_for_reply: whether a reply has come, without waiting for it
 #include <xcb/xinput.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "x11_window.h"
 
@@ -23,7 +34,7 @@ namespace {
 
 constexpr xcb_keysym_t kEscape = 0xFF1B;  // XK_Escape
 
-xcb_key_symbols_t* symbols = nullptr;  // the keyboard map, asked for in the second flight
+xcb_key_symbols_t* symbols = nullptr;  // the keyboard map, asked for in the second flight and at each change
 xcb_keycode_t escape_keycode = 0;      // 0 where the keyboard has no Escape: never down
 bool raw = false;                      // raw key events keep the state
 std::uint8_t xi_opcode = 0;
@@ -33,6 +44,17 @@ xcb_query_keymap_cookie_t start_state{};
 unsigned int first_sequence = 0;  // raw events before this request are in the starting state
 bool escape_down = false;
 bool escape_pressed = false;  // pressed since the last keys_take_escape_press
+
+// A change of the map being followed: the request whose reply says the new
+// map's has come, and the key events that came under a map not yet known.
+bool map_asked = false;
+xcb_get_input_focus_cookie_t map_answered{};
+bool map_changed_again = false;  // changed once more while the new map was on its way
+struct KeyEvent {
+    xcb_keycode_t key;
+    bool press;
+};
+std::vector<KeyEvent> waiting_for_map;
 
 bool escape_in(const std::uint8_t keys[32])
 {
@@ -45,11 +67,90 @@ void select_key_presses(std::uint32_t window_events)
     xcb_change_window_attributes(connection(), window(), XCB_CW_EVENT_MASK, &events);
 }
 
+// Escape's key in the map, whose answer must have come: no round trip.
+xcb_keycode_t escape_in_map()
+{
+    xcb_keycode_t code = 0;
+    if (xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, kEscape)) {
+        code = codes[0] != XCB_NO_SYMBOL ? codes[0] : 0;
+        std::free(codes);
+    }
+    return code;
+}
+
+// A key event under the map as it is known: a press or release of Escape
+// (raw events), or a press of the window's own (without them).
+void take_key(xcb_keycode_t key, bool press)
+{
+    if (escape_keycode == 0 || key != escape_keycode) {
+        return;
+    }
+    if (raw) {
+        escape_down = press;
+    }
+    escape_pressed = escape_pressed || press;
+}
+
+// The map changed: it is asked for again, unless it is on its way already.
+void follow_map()
+{
+    if (map_asked) {
+        map_changed_again = true;  // xcb-keysyms asks again only once its answer is taken
+        return;
+    }
+    xcb_mapping_notify_event_t change{};
+    change.request = XCB_MAPPING_KEYBOARD;
+    xcb_refresh_keyboard_mapping(symbols, &change);
+    map_answered = xcb_get_input_focus(connection());
+    map_asked = true;
+}
+
+// Takes the new map once it has come (`wait`: waits for it), then the key
+// events that waited for it, in order.
+void take_map(bool wait)
+{
+    if (!map_asked) {
+        return;
+    }
+    void* reply = nullptr;
+    if (wait) {
+        reply = xcb_get_input_focus_reply(connection(), map_answered, nullptr);
+    } else {
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(connection(), map_answered.sequence, &reply, &error) == 0) {
+            return;
+        }
+        std::free(error);
+    }
+    std::free(reply);
+    check_connection();
+    map_asked = false;
+    escape_keycode = escape_in_map();
+    for (const KeyEvent& e : waiting_for_map) {
+        take_key(e.key, e.press);
+    }
+    waiting_for_map.clear();
+    if (map_changed_again) {
+        map_changed_again = false;
+        follow_map();
+    }
+}
+
+void key_event(xcb_keycode_t key, bool press)
+{
+    if (map_asked) {
+        waiting_for_map.push_back(KeyEvent{key, press});
+    } else {
+        take_key(key, press);
+    }
+}
+
 // The server's keyboard state, a round trip: false where none comes back.
 bool escape_in_state(xcb_query_keymap_cookie_t cookie)
 {
     xcb_query_keymap_reply_t* reply = xcb_query_keymap_reply(connection(), cookie, nullptr);
     check_connection();
+    take_map(false);  // a new map, asked for before this, has come
     const bool down = reply != nullptr && escape_in(reply->keys);
     std::free(reply);
     return down;
@@ -63,10 +164,7 @@ void keys_start(std::uint32_t window_events)
 {
     xcb_connection_t* c = connection();
     // The map's reply came in the second flight: no round trip here.
-    if (xcb_keycode_t* codes = xcb_key_symbols_get_keycode(symbols, kEscape)) {
-        escape_keycode = codes[0] != XCB_NO_SYMBOL ? codes[0] : 0;
-        std::free(codes);
-    }
+    escape_keycode = escape_in_map();
     const xcb_query_extension_reply_t* xi = xcb_get_extension_data(c, &xcb_input_id);
     if (escape_keycode != 0 && xi != nullptr && xi->present != 0) {
         // Announcing 2.2 gets raw events whatever grabs are active (2.1 and
@@ -109,6 +207,13 @@ void keys_finish(std::uint32_t window_events)
 bool keys_take_event(const xcb_generic_event_t& event)
 {
     const int type = event.response_type & 0x7F;
+    if (type == XCB_MAPPING_NOTIFY) {
+        if (reinterpret_cast<const xcb_mapping_notify_event_t&>(event).request == XCB_MAPPING_KEYBOARD) {
+            follow_map();
+        }
+        return true;  // the modifiers' or the pointer's: Escape stays where it is
+    }
+    take_map(false);  // a key event that comes after the new map's answer is under it
     if (!raw) {
         // The window's own key presses: a tap while it has the focus.
         if (type == XCB_KEY_PRESS) {
@@ -116,7 +221,7 @@ bool keys_take_event(const xcb_generic_event_t& event)
             if (key.event != window()) {
                 return false;
             }
-            escape_pressed = escape_pressed || (escape_keycode != 0 && key.detail == escape_keycode);
+            key_event(key.detail, true);
             return true;
         }
         return false;
@@ -131,12 +236,11 @@ bool keys_take_event(const xcb_generic_event_t& event)
         return true;
     }
     const auto& key = reinterpret_cast<const xcb_input_raw_key_press_event_t&>(event);
-    if (key.detail == escape_keycode) {
-        escape_down = generic.event_type == XCB_INPUT_RAW_KEY_PRESS;
-        escape_pressed = escape_pressed || escape_down;
-    }
+    key_event(static_cast<xcb_keycode_t>(key.detail), generic.event_type == XCB_INPUT_RAW_KEY_PRESS);
     return true;
 }
+
+void keys_take_replies() { take_map(false); }
 
 bool keys_escape_down()
 {

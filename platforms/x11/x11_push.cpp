@@ -14,7 +14,9 @@
 //
 // The push's state, all of it:
 // - `shown`: the canvas as the window was last sent it, one palette index a
-//   pixel; what differs from it is what the next push sends.
+//   pixel; what differs from it is what the next push sends. `shown_drawn`
+//   bounds its pixels that may not be black: outside it and the canvas's
+//   own such bounds, both are black, and nothing there is compared.
 // - `window_state`: whether the window holds `shown` (current), lost it to
 //   an expose (the next push sends all of it), or was never exposed yet.
 // - `pushes`: two, taken in turn. Each is in flight from its request until
@@ -81,6 +83,7 @@ enum class Window { never_exposed, lost, current };
 
 // Black, as the canvas starts: fresh zero pages (calloc of this size maps them), each costing memory only once written.
 std::uint8_t* shown = nullptr;
+raster::Rect shown_drawn;
 Window window_state = Window::never_exposed;
 const raster::Canvas* last_shown = nullptr;
 Push pushes[2];
@@ -172,8 +175,15 @@ void convert(const raster::Canvas& canvas, raster::Rect r, char* image, std::siz
     }
 }
 
+// The canvas pixels that may not be black: outside them all is black.
+raster::Rect maybe_not_black(const raster::Canvas& canvas)
+{
+    return canvas.fill_colour() == kBlack ? canvas.unlike_fill() : kWhole;
+}
+
 bool black_alone(const raster::Canvas& canvas, raster::Rect r)
 {
+    r = r.intersected(maybe_not_black(canvas));
     for (int y = r.y0; y < r.y1; ++y) {
         const std::uint8_t* row = &canvas.pixels()[static_cast<std::size_t>(y) * kWidth];
         if (std::any_of(row + r.x0, row + r.x1, [](std::uint8_t p) { return p != kBlack; })) {
@@ -385,9 +395,12 @@ void push_show(const raster::Canvas& canvas, raster::Rect changed)
     const bool everything = window_state == Window::lost;
     // Set before any wait below: an expose that comes meanwhile is a loss still to repaint.
     window_state = Window::current;
-    // The pixels that differ from what the window was last sent, in their bounding rectangle.
-    const raster::Rect differ =
-        bgi::update_shown(canvas, shown, everything ? kWhole : changed, false, [](int, int, int) {});
+    // The pixels that differ from what the window was last sent, in their
+    // bounding rectangle: only where either may hold something but black.
+    const raster::Rect compare =
+        (everything ? kWhole : changed).intersected(maybe_not_black(canvas).united(shown_drawn));
+    const raster::Rect differ = bgi::update_shown(canvas, shown, compare, false, [](int, int, int) {});
+    shown_drawn = shown_drawn.united(differ);
     const raster::Rect send = everything ? kWhole : differ;
     if (send.empty()) {
         return;

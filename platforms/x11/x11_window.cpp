@@ -23,7 +23,6 @@
 #include <unistd.h>
 #include <xcb/bigreq.h>
 #include <xcb/shm.h>
-#include <xcb/xcb_ewmh.h>
 #include <xcb/xcb_icccm.h>
 #include <xcb/xcb_xrm.h>
 #include <xcb/xinput.h>
@@ -45,14 +44,32 @@ namespace {
 
 using native_backend::Clock;
 using native_backend::Opened;
+using native_backend::Waited;
 
 xcb_connection_t* the_connection = nullptr;
 const xcb_screen_t* the_screen = nullptr;
 xcb_window_t the_window = 0;
 bgi::PixelScale the_scale;  // 1 until open() reads the desktop's
-// The EWMH atoms (and WM_PROTOCOLS, UTF8_STRING), interned in the second flight.
-xcb_ewmh_connection_t the_ewmh{};
-xcb_atom_t wm_delete_window = 0;
+// The atoms the window's properties and its window manager's messages name,
+// interned in the second flight: the few the window uses, not all of EWMH's.
+enum Atom {
+    kWmProtocols,
+    kWmDeleteWindow,
+    kNetWmPing,
+    kNetWmName,
+    kNetWmIconName,
+    kUtf8String,
+    kNetWmIcon,
+    kNetWmPid,
+    kNetWmWindowType,
+    kNetWmWindowTypeNormal,
+    kAtoms
+};
+constexpr const char* kAtomNames[kAtoms] = {
+    "WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_PING", "_NET_WM_NAME",        "_NET_WM_ICON_NAME",
+    "UTF8_STRING",  "_NET_WM_ICON",     "_NET_WM_PID",  "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL"};
+xcb_atom_t atoms[kAtoms] = {};
+bool close_requested = false;  // a window manager asked the window to close; the wait acts on it
 
 constexpr char kTitle[] = "Seeker";
 // WM_CLASS: the instance and the class, each ending in a zero byte. The
@@ -155,8 +172,8 @@ void set_icon()
                                static_cast<std::uint32_t>(c.g) << 8 | c.b);
         }
     }
-    xcb_ewmh_set_wm_icon(&the_ewmh, XCB_PROP_MODE_REPLACE, the_window, static_cast<std::uint32_t>(property.size()),
-                         property.data());
+    xcb_change_property(the_connection, XCB_PROP_MODE_REPLACE, the_window, atoms[kNetWmIcon], XCB_ATOM_CARDINAL, 32,
+                        static_cast<std::uint32_t>(property.size()), property.data());
 }
 
 // Title, class, size hints, host, pid, type, protocols and icon: what a
@@ -167,8 +184,10 @@ void set_properties()
     constexpr auto kTitleLength = static_cast<std::uint32_t>(sizeof kTitle - 1);
     xcb_icccm_set_wm_name(c, the_window, XCB_ATOM_STRING, 8, kTitleLength, kTitle);
     xcb_icccm_set_wm_icon_name(c, the_window, XCB_ATOM_STRING, 8, kTitleLength, kTitle);
-    xcb_ewmh_set_wm_name(&the_ewmh, the_window, kTitleLength, kTitle);
-    xcb_ewmh_set_wm_icon_name(&the_ewmh, the_window, kTitleLength, kTitle);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, the_window, atoms[kNetWmName], atoms[kUtf8String], 8, kTitleLength,
+                        kTitle);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, the_window, atoms[kNetWmIconName], atoms[kUtf8String], 8,
+                        kTitleLength, kTitle);
     xcb_icccm_set_wm_class(c, the_window, sizeof kClass, kClass);
 
     // Not resizable: the least and the greatest size are both the canvas at
@@ -191,38 +210,45 @@ void set_properties()
         xcb_icccm_set_wm_client_machine(c, the_window, XCB_ATOM_STRING, 8,
                                         static_cast<std::uint32_t>(std::strlen(host)), host);
     }
-    xcb_ewmh_set_wm_pid(&the_ewmh, the_window, static_cast<std::uint32_t>(getpid()));
-    xcb_ewmh_set_wm_window_type(&the_ewmh, the_window, 1, &the_ewmh._NET_WM_WINDOW_TYPE_NORMAL);
-    xcb_atom_t protocols[] = {wm_delete_window, the_ewmh._NET_WM_PING};
-    xcb_icccm_set_wm_protocols(c, the_window, the_ewmh.WM_PROTOCOLS, 2, protocols);
+    const auto pid = static_cast<std::uint32_t>(getpid());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, the_window, atoms[kNetWmPid], XCB_ATOM_CARDINAL, 32, 1, &pid);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, the_window, atoms[kNetWmWindowType], XCB_ATOM_ATOM, 32, 1,
+                        &atoms[kNetWmWindowTypeNormal]);
+    xcb_atom_t protocols[] = {atoms[kWmDeleteWindow], atoms[kNetWmPing]};
+    xcb_icccm_set_wm_protocols(c, the_window, atoms[kWmProtocols], 2, protocols);
     set_icon();
 }
 
-// A window manager's message: a close request ends the program, a ping is answered.
+// A window manager's message: a close request is noted for the wait, a ping is answered.
 void handle_protocol(const xcb_client_message_event_t& message)
 {
-    if (message.window != the_window || message.type != the_ewmh.WM_PROTOCOLS || message.format != 32) {
+    if (message.window != the_window || message.type != atoms[kWmProtocols] || message.format != 32) {
         return;
     }
     const xcb_atom_t protocol = message.data.data32[0];
-    if (protocol == wm_delete_window) {
-        std::exit(0);
+    if (protocol == atoms[kWmDeleteWindow]) {
+        close_requested = true;
     }
-    if (protocol == the_ewmh._NET_WM_PING) {
-        // Back to the root window, where the window manager listens, with the
-        // ping's own data (its length in bytes: all five values).
-        xcb_ewmh_send_client_message(the_connection, the_screen->root, the_screen->root, the_ewmh.WM_PROTOCOLS,
-                                     sizeof message.data.data32, message.data.data32);
+    if (protocol == atoms[kNetWmPing]) {
+        // Back to the root window, where the window manager listens: the
+        // ping's own message, its window the root's.
+        xcb_client_message_event_t pong = message;
+        pong.response_type = XCB_CLIENT_MESSAGE;
+        pong.window = the_screen->root;
+        xcb_send_event(the_connection, 0, the_screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char*>(&pong));
     }
 }
 
 // Handles what has come in, sends what that asked for (a repaint, a ping's
-// answer), and goes on until nothing more has come in since the last send.
-// What XCB read off the socket earlier (while a reply was waited for, say)
-// is in its queue already: the socket would not wake for it.
+// answer), and goes on until nothing more has come in since the last send,
+// or a close request is noted. What XCB read off the socket earlier (while
+// a reply was waited for, say) is in its queue already: the socket would
+// not wake for it.
 void settle()
 {
-    for (;;) {
+    while (!close_requested) {
         push_repaint();
         if (xcb_flush(the_connection) <= 0) {
             check_connection();
@@ -273,9 +299,10 @@ Opened open(std::string& why)
     // 2. Resources, atoms, extensions, the keyboard map.
     const auto resources =
         xcb_get_property(c, 0, the_screen->root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, kResourcesLength);
-    xcb_intern_atom_cookie_t* ewmh_atoms = xcb_ewmh_init_atoms(c, &the_ewmh);
-    constexpr char kDelete[] = "WM_DELETE_WINDOW";
-    const auto delete_atom = xcb_intern_atom(c, 0, sizeof kDelete - 1, kDelete);
+    xcb_intern_atom_cookie_t atom_cookies[kAtoms];
+    for (int i = 0; i < kAtoms; ++i) {
+        atom_cookies[i] = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(kAtomNames[i])), kAtomNames[i]);
+    }
     xcb_prefetch_extension_data(c, &xcb_input_id);
     xcb_prefetch_extension_data(c, &xcb_shm_id);
     // Not xcb_prefetch_maximum_request_length yet: it waits for this answer.
@@ -285,14 +312,16 @@ Opened open(std::string& why)
     xcb_get_property_reply_t* resources_reply = xcb_get_property_reply(c, resources, nullptr);
     the_scale = bgi::PixelScale::whole(desktop_scale(resources_reply));
     std::free(resources_reply);
-    const bool atoms = xcb_ewmh_init_atoms_replies(&the_ewmh, ewmh_atoms, nullptr) != 0;
-    if (xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, delete_atom, nullptr)) {
-        wm_delete_window = reply->atom;
+    bool interned = true;
+    for (int i = 0; i < kAtoms; ++i) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, atom_cookies[i], nullptr);
+        atoms[i] = reply != nullptr ? reply->atom : 0;
+        interned = interned && atoms[i] != 0;
         std::free(reply);
     }
     // An atom is never refused: only a broken connection goes without.
     check_connection();
-    if (!atoms || wm_delete_window == 0) {
+    if (!interned) {
         native_backend::display_lost();
     }
 
@@ -351,21 +380,24 @@ void show(const raster::Canvas& canvas, raster::Rect changed)
     }
 }
 
-void wait_until(Clock::time_point deadline)
+Waited wait_until(Clock::time_point deadline)
 {
     const int socket = xcb_get_file_descriptor(the_connection);
     for (;;) {
         settle();
+        if (close_requested) {
+            return Waited::closed;
+        }
         switch (bgi::wait_readable_until(socket, deadline)) {
         case bgi::Woken::deadline:
-            return;
+            return Waited::deadline;
         case bgi::Woken::readable:
             read_events();
             break;
         case bgi::Woken::not_a_socket:
             // Never happens to a live connection; the frame keeps its wait.
             std::this_thread::sleep_until(deadline);
-            return;
+            return Waited::deadline;
         }
     }
 }
@@ -415,6 +447,7 @@ void read_events()
     }
     check_connection();
     push_take_replies();
+    keys_take_replies();
 }
 
 const native_backend::WindowSystem& window_system()

@@ -58,6 +58,8 @@ void keys_finish(std::uint32_t window_events);
 bool keys_take_event(const xcb_generic_event_t& event);
 bool keys_escape_down();
 bool keys_take_escape_press();
+// Takes a new keyboard map whose answer has come (after a MappingNotify).
+void keys_take_replies();
 
 // Frames (x11_push.cpp). The pixel format `visual` is shown in: false, with
 // `why`, when no image of it can be made. Known from the setup alone.

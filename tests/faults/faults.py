@@ -159,6 +159,23 @@ def check_lines(faults, tree):
 
 
 # The docs' page, written from the list: one section an area, one item a fault.
+def caught_by(tests):
+    """A tests pattern for the docs: each of its top-level alternatives a code span of its own, so that a long
+    alternation wraps between them and no line of docs/faults.md outgrows the docs' limit."""
+    parts, depth, start = [], 0, 0
+    for i, c in enumerate(tests):
+        if c in "([":
+            depth += 1
+        elif c in ")]":
+            depth -= 1
+        elif c == "|" and depth == 0 and (i == 0 or tests[i - 1] != "\\"):
+            parts.append(tests[start:i])
+            start = i + 1
+    parts.append(tests[start:])
+    spans = [f"`{p}`" for p in parts]
+    return spans[0] if len(spans) == 1 else ", ".join(spans[:-1]) + " or " + spans[-1]
+
+
 def docs_text(faults):
     out = [
         "# Faults the suite is proven against",
@@ -178,7 +195,7 @@ def docs_text(faults):
         out += ["", f"## {area}", ""]
         for f in items:
             text = f"**{f.what.rstrip('.')}.** {f.seen[0].upper() + f.seen[1:]}. Planted in `{f.file}`"
-            text += f" ({f.build} build); caught by `{f.tests}` (`{f.fault}`)."
+            text += f" ({f.build} build); caught by {caught_by(f.tests)} (`{f.fault}`)."
             out += textwrap.wrap(text, 116, initial_indent="- ", subsequent_indent="  ", break_long_words=False,
                                  break_on_hyphens=False)
     return "\n".join(out) + "\n"
@@ -212,7 +229,10 @@ def sync_scratch(tree):
         if dst.is_file() and dst.stat().st_size == src.stat().st_size and dst.read_bytes() == src.read_bytes():
             continue
         dst.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copy2(src, dst)
+        # A fresh time, never the source's: a run stopped with a fault planted left the file newer than this
+        # copy, and builds made from it; with the source's older time the build would keep them, fault and all.
+        shutil.copyfile(src, dst)
+        shutil.copymode(src, dst)
     for dst in list(tree.rglob("*")):
         rel = str(dst.relative_to(tree))
         if dst.is_file() and not rel.startswith(("build/", "node_modules/")) and rel not in wanted:

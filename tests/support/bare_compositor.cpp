@@ -1,4 +1,4 @@
-// Test support: bare_compositor_server started in a fresh runtime folder, ready once its socket is there.
+// Test support: bare_compositor_server started in a fresh runtime folder, ready once its socket takes a connection.
 #include "bare_compositor.h"
 
 #include <sys/stat.h>
@@ -8,19 +8,19 @@
 #include <filesystem>
 #include <thread>
 
+#include "listening.h"
+
 namespace seeker_test {
 
 namespace fs = std::filesystem;
 
 BareCompositor::BareCompositor()
 {
-    char base_template[] = "/tmp/seeker-bare-XXXXXX";
-    if (mkdtemp(base_template) == nullptr) {
+    if (!base_.ok()) {
         error_ = "no temporary folder";
         return;
     }
-    base_ = base_template;
-    runtime_dir_ = base_ + "/runtime";
+    runtime_dir_ = base_.path() + "/runtime";
     if (mkdir(runtime_dir_.c_str(), 0700) != 0) {
         error_ = "could not make the runtime folder";
         return;
@@ -28,9 +28,10 @@ BareCompositor::BareCompositor()
     server_ = std::make_unique<Process>(SEEKER_BARE_COMPOSITOR_SERVER, std::vector<std::string>{socket_},
                                         EnvChanges{{"XDG_RUNTIME_DIR", runtime_dir_}, {"WAYLAND_DEBUG", std::nullopt}});
     // The socket listens before the event loop runs: a client that connects
-    // sooner waits in its backlog, so the server is ready once the socket is there.
+    // sooner waits in its backlog, so the server is ready once a connection is
+    // taken (the socket file alone appears before the listen).
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!fs::exists(runtime_dir_ + "/" + socket_)) {
+    while (!listening(runtime_dir_ + "/" + socket_)) {
         if (!server_->running()) {
             error_ = "bare_compositor_server ended at start: " + server_->wait(std::chrono::seconds(1)).err;
             return;
@@ -45,11 +46,7 @@ BareCompositor::BareCompositor()
 
 BareCompositor::~BareCompositor()
 {
-    server_.reset();  // SIGKILL
-    if (!base_.empty()) {
-        std::error_code ec;
-        fs::remove_all(base_, ec);
-    }
+    server_.reset();  // SIGKILL; its folders go after it
 }
 
 EnvChanges BareCompositor::client_environment() const

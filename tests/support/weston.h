@@ -5,6 +5,7 @@
 #include <string>
 
 #include "process.h"
+#include "temporary_folder.h"
 #include "xserver.h"
 
 namespace seeker_test {
@@ -71,6 +72,13 @@ public:
     bool key_down(const std::string& keysym_name);
     bool key_up(const std::string& keysym_name);
 
+    // Swaps Escape and Caps Lock in the layout while weston runs, as
+    // setxkbmap does on the X server it shows on (the layout's names on the
+    // root window): weston's X11 backend compiles its keymap again from them
+    // and sends it to its clients. Keys still go by the X server's unchanged
+    // layout, as under one_output_escape_on_caps_lock.
+    bool swap_escape_and_caps_lock();
+
     // The compositor's process (weston itself, not the Xvfb it shows on), for
     // SIGSTOP and SIGCONT: a compositor that stops answering for a while. -1 once killed.
     int compositor_pid() const { return weston_ != nullptr ? weston_->pid() : -1; }
@@ -105,10 +113,10 @@ private:
     bool xdotool(const char* action, const std::string& keysym_name);
 
     XServer x_;
-    std::string base_;         // everything of ours, removed at the end
-    std::string runtime_dir_;  // XDG_RUNTIME_DIR, 0700
-    std::string cursor_dir_;   // XCURSOR_PATH
-    std::string log_;          // weston's log file, when asked for
+    TemporaryFolder base_{"wayland"};  // everything of ours, removed at the end
+    std::string runtime_dir_;          // XDG_RUNTIME_DIR, 0700
+    std::string cursor_dir_;           // XCURSOR_PATH
+    std::string log_;                  // weston's log file, when asked for
     std::string socket_ = "seeker-test-wayland";
     std::unique_ptr<Process> weston_;
     unsigned long window_ = 0;        // weston's X window, where keys go (X2's while there are two)
