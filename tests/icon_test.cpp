@@ -221,6 +221,39 @@ TEST(IconFiles, EachThemePngShowsTheDesignAtItsSize)
     }
 }
 
+// The reader that judges the committed icons must refuse a damaged copy of
+// one, or a file spoilt in the tree (a bad merge, a truncated copy) would pass
+// as the design. A PNG is its signature (8 bytes), then chunks of length, type,
+// data and CRC: IHDR's CRC is bytes 29 to 32, and the file ends with the 12
+// bytes of IEND, after the CRC of the chunk before it.
+TEST(IconFiles, ACorruptThemePngIsRefused)
+{
+    const fs::path path = kCommitted / "hicolor" / "48x48" / "apps" / "seeker.png";
+    const Bytes good = read_bytes(path);
+    std::string why;
+    ASSERT_TRUE(decode_png(good, why)) << path << ": " << why;
+    ASSERT_GT(good.size(), 45u);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    Bytes trailing = good;
+    trailing.insert(trailing.end(), {0, 0, 0, 0});
+    Bytes header_crc = good;
+    header_crc[29] ^= 0x01;
+    Bytes last_data_crc = good;
+    last_data_crc[good.size() - 13] ^= 0x01;
+    const Case cases[] = {{"bytes after IEND", trailing},
+                          {"IHDR's CRC one bit off", header_crc},
+                          {"the CRC of the chunk before IEND one bit off", last_data_crc}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        why.clear();
+        EXPECT_FALSE(decode_png(c.bytes, why)) << "the reader took the damaged copy as a picture";
+        EXPECT_FALSE(why.empty()) << "refused without a reason";
+    }
+}
+
 // An .ico's image of `size` pixels below 256, as Windows reads it: a
 // BITMAPINFOHEADER of twice the height, BGRA rows bottom up, then a 1-bit
 // AND mask that hides nothing. Its pixels go to `image`.
