@@ -1,4 +1,4 @@
-// The README and docs/: every link, anchor, script, path, file, SEEKER_ name and preset they name is there, and every `ctest -R` finds tests.
+// The README and docs/: every link, anchor, script, path, file, SEEKER_ name and preset they name is there, every `ctest -R` finds tests, no line is too long.
 //
 // The Markdown is read by cmark, so a link is what a renderer takes for one
 // (never a bracket inside code), and code is what it shows as code. Anchors
@@ -24,7 +24,9 @@
 // named in code (`x11_push.cpp`, `common/app_icon.h`) is the end of some file's
 // path in the tree; a SEEKER_ name is used by some file of the tree that is
 // neither Markdown nor a faults list (a CMake file, a script, the code), and
-// one given to cmake as `-DSEEKER_...` is named in a CMake file.
+// one given to cmake as `-DSEEKER_...` is named in a CMake file. A line is at
+// most 200 characters (code points, not bytes): a table row longer than that is
+// read by no one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,6 +56,16 @@ using namespace std::chrono_literals;
 
 // Folders of a source tree that hold what builds and tests write, not what the docs may name.
 const std::set<std::string> kOutputFolders = {".git", "build", "dist", "node_modules"};
+
+// The longest line README.md and docs/ may have, in characters.
+constexpr std::size_t kLongestLine = 200;
+
+// The characters of a UTF-8 line: its bytes that start a code point.
+std::size_t characters(const std::string& line)
+{
+    return static_cast<std::size_t>(std::count_if(
+        line.begin(), line.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0u) != 0x80u; }));
+}
 
 // Each SEEKER_ name in a text, with the offset where it starts.
 std::vector<std::pair<std::size_t, std::string>> seeker_names(const std::string& text)
@@ -424,6 +436,10 @@ private:
         const std::string name = fs::relative(file, root_).string();
         for (std::size_t i = 0; i < d.lines.size(); ++i) {
             const std::string at = name + ":" + std::to_string(i + 1) + ": ";
+            if (characters(d.lines[i]) > kLongestLine) {
+                problems_.push_back(at + std::to_string(characters(d.lines[i])) + " characters, more than " +
+                                    std::to_string(kLongestLine));
+            }
             for (const auto& [offset, seeker] : seeker_names(d.lines[i])) {
                 const bool option = offset >= 2 && d.lines[i].compare(offset - 2, 2, "-D") == 0;
                 if (used_names_.count(seeker) == 0) {
@@ -792,6 +808,10 @@ const std::vector<Case> kCases = {
       {"build/default/tests/alpha_test", ""},
       {"build/default/tests/output/picture.png", ""}},
      {"README.md:2: build/default/tests/aplha_test: no such file or folder in the default build"}},
+    {"lines of 200 characters and no more, counted in characters",
+     {{"README.md", std::string(200, 'a') + "\n\n" + std::string(201, 'b') + "\n\n| " + std::string(196, 'c') +
+                        " |\n\n" + std::string(100, 'x') + "×" + std::string(99, 'y') + "\n"}},
+     {"README.md:3: 201 characters, more than 200"}},
     {"source files named in code, by name or the end of their path",
      {{"README.md",
        "`x11_push.cpp` and `common/app_icon.h`, `sdl2_x11_push.cpp`, `<X11/Xlib.h>` and `/usr/include/b.h`;\n\n"
