@@ -63,7 +63,11 @@ struct ZeroPages {
     {
         void* p = std::calloc(n, sizeof(T));
         if (p == nullptr) {
+#if defined(__cpp_exceptions)
             throw std::bad_alloc();
+#else
+            std::abort();  // what a failed new does where exceptions are off (the page's build)
+#endif
         }
         return static_cast<T*>(p);
     }

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "frame_match.h"
-#include "png.h"
+#include "png_write.h"
 #include "process.h"
 #include "seeker_command.h"
 #include "trace.h"

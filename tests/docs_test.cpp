@@ -1,4 +1,4 @@
-// The README and docs/: every relative link and #anchor resolves, every script, path and CMake preset they name is there, and every `ctest -R` finds tests.
+// The README and docs/: every link, anchor, script, path, file, SEEKER_ name and preset they name is there, every `ctest -R` finds tests, no line is too long.
 //
 // The Markdown is read by cmark, so a link is what a renderer takes for one
 // (never a bracket inside code), and code is what it shows as code. Anchors
@@ -19,6 +19,14 @@
 // or pass this test by what else ran on the machine, not by the docs. Paths
 // under build/ in no preset's folder (build/roots, build/bench) are what
 // scripts write, and are not checked either.
+//
+// The code the docs name is checked as far as a name can be: a source file
+// named in code (`x11_push.cpp`, `common/app_icon.h`) is the end of some file's
+// path in the tree; a SEEKER_ name is used by some file of the tree that is
+// neither Markdown nor a faults list (a CMake file, a script, the code), and
+// one given to cmake as `-DSEEKER_...` is named in a CMake file. A line is at
+// most 200 characters (code points, not bytes): a table row longer than that is
+// read by no one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,6 +56,39 @@ using namespace std::chrono_literals;
 
 // Folders of a source tree that hold what builds and tests write, not what the docs may name.
 const std::set<std::string> kOutputFolders = {".git", "build", "dist", "node_modules"};
+
+// The longest line README.md and docs/ may have, in characters.
+constexpr std::size_t kLongestLine = 200;
+
+// The characters of a UTF-8 line: its bytes that start a code point.
+std::size_t characters(const std::string& line)
+{
+    return static_cast<std::size_t>(std::count_if(
+        line.begin(), line.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0u) != 0x80u; }));
+}
+
+// Each SEEKER_ name in a text, with the offset where it starts.
+std::vector<std::pair<std::size_t, std::string>> seeker_names(const std::string& text)
+{
+    std::vector<std::pair<std::size_t, std::string>> names;
+    static const std::string prefix = "SEEKER_";
+    for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+        // SEEKER_FOO inside a longer word (MY_SEEKER_FOO) is not one; cmake's -DSEEKER_FOO is.
+        const bool option = at >= 2 && text.compare(at - 2, 2, "-D") == 0;
+        if (!option && at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_')) {
+            continue;
+        }
+        std::size_t end = at + prefix.size();
+        while (end < text.size() && (std::isupper(static_cast<unsigned char>(text[end])) ||
+                                     std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '_')) {
+            ++end;
+        }
+        if (end > at + prefix.size()) {
+            names.emplace_back(at, text.substr(at, end - at));
+        }
+    }
+    return names;
+}
 
 struct NodeDeleter {
     void operator()(cmark_node* node) const { cmark_node_free(node); }
@@ -312,6 +353,32 @@ public:
                 folders_.insert(name);
             }
         }
+        // Every file of the tree but what builds write: its path, and the SEEKER_ names it uses.
+        for (auto it = fs::recursive_directory_iterator(root_); it != fs::recursive_directory_iterator(); ++it) {
+            const fs::path relative = it->path().lexically_relative(root_);
+            if (it.depth() == 0 && it->is_directory() && kOutputFolders.count(relative.string()) != 0) {
+                it.disable_recursion_pending();
+                continue;
+            }
+            if (!it->is_regular_file()) {
+                continue;
+            }
+            files_.push_back("/" + relative.generic_string());
+            // Markdown is what is checked; a faults list holds misspelt names on purpose.
+            if (it->path().extension() == ".md" || it->path().extension() == ".faults") {
+                continue;
+            }
+            const std::string text = read_file(it->path().string());
+            const std::string name = it->path().filename().string();
+            const bool cmake =
+                name == "CMakeLists.txt" || name == "CMakePresets.json" || it->path().extension() == ".cmake";
+            for (const auto& used : seeker_names(text)) {
+                used_names_.insert(used.second);
+                if (cmake) {
+                    cmake_names_.insert(used.second);
+                }
+            }
+        }
     }
 
     // Problems as "FILE:LINE: what", for README.md and docs/*.md.
@@ -366,6 +433,22 @@ private:
             return;
         }
         const Doc& d = doc(file);
+        const std::string name = fs::relative(file, root_).string();
+        for (std::size_t i = 0; i < d.lines.size(); ++i) {
+            const std::string at = name + ":" + std::to_string(i + 1) + ": ";
+            if (characters(d.lines[i]) > kLongestLine) {
+                problems_.push_back(at + std::to_string(characters(d.lines[i])) + " characters, more than " +
+                                    std::to_string(kLongestLine));
+            }
+            for (const auto& [offset, seeker] : seeker_names(d.lines[i])) {
+                const bool option = offset >= 2 && d.lines[i].compare(offset - 2, 2, "-D") == 0;
+                if (used_names_.count(seeker) == 0) {
+                    problems_.push_back(at + seeker + ": no file of the tree uses it");
+                } else if (option && cmake_names_.count(seeker) == 0) {
+                    problems_.push_back(at + "-D" + seeker + ": no CMake file names it");
+                }
+            }
+        }
         cmark_iter* it = cmark_iter_new(d.root.get());
         for (cmark_event_type e; (e = cmark_iter_next(it)) != CMARK_EVENT_DONE;) {
             if (e != CMARK_EVENT_ENTER) {
@@ -446,6 +529,31 @@ private:
                 problems_.push_back(where(file, d, node, p) + p + ": no such file or folder");
             }
             check_build_path(file, d, node, p);
+        }
+    }
+
+    // Source files named in code by their name or the end of their path
+    // ("x11_push.cpp", "common/app_icon.h"): each the end of some file's path
+    // in the tree. Paths from a top folder are check_paths' business; a
+    // system header (<X11/Xlib.h>) and a path into / or a build are no file
+    // of the tree.
+    void check_source_files(const fs::path& file, const Doc& d, cmark_node* node, const std::string& code)
+    {
+        static const std::regex source(
+            R"re((^|[\s(`'"=])([A-Za-z0-9_+-][A-Za-z0-9_.+/-]*\.(?:cpp|h|c|sh|mjs|js|py|cmake|faults|supp|rc\.in))(?=$|[\s):;,'"`]))re");
+        for (auto m = std::sregex_iterator(code.begin(), code.end(), source); m != std::sregex_iterator(); ++m) {
+            const std::string p = (*m)[2];
+            const std::string first = p.substr(0, p.find('/'));
+            if ((p.find('/') != std::string::npos && folders_.count(first) != 0) || kOutputFolders.count(first) != 0) {
+                continue;
+            }
+            const std::string end = "/" + p;
+            const bool there = std::any_of(files_.begin(), files_.end(), [&](const std::string& f) {
+                return f.size() >= end.size() && f.compare(f.size() - end.size(), end.size(), end) == 0;
+            });
+            if (!there) {
+                problems_.push_back(where(file, d, node, p) + p + ": no file of the tree is named so");
+            }
         }
     }
 
@@ -535,6 +643,7 @@ private:
     void check_code(const fs::path& file, const Doc& d, cmark_node* node, const std::string& code)
     {
         check_paths(file, d, node, code);
+        check_source_files(file, d, node, code);
         static const std::regex separator(R"re(&&|\|\||[;|\n])re");
         for (auto part = std::sregex_token_iterator(code.begin(), code.end(), separator, -1);
              part != std::sregex_token_iterator(); ++part) {
@@ -575,6 +684,9 @@ private:
     Presets presets_;
     Build build_;
     std::set<std::string> folders_;
+    std::vector<std::string> files_;     // each file of the tree, as "/" and its path from the top
+    std::set<std::string> used_names_;   // the SEEKER_ names the tree's files other than Markdown use
+    std::set<std::string> cmake_names_;  // those of them its CMake files name
     std::map<std::string, Doc> docs_;
     std::vector<std::string> problems_;
 };
@@ -696,6 +808,27 @@ const std::vector<Case> kCases = {
       {"build/default/tests/alpha_test", ""},
       {"build/default/tests/output/picture.png", ""}},
      {"README.md:2: build/default/tests/aplha_test: no such file or folder in the default build"}},
+    {"lines of 200 characters and no more, counted in characters",
+     {{"README.md", std::string(200, 'a') + "\n\n" + std::string(201, 'b') + "\n\n| " + std::string(196, 'c') +
+                        " |\n\n" + std::string(100, 'x') + "×" + std::string(99, 'y') + "\n"}},
+     {"README.md:3: 201 characters, more than 200"}},
+    {"source files named in code, by name or the end of their path",
+     {{"README.md",
+       "`x11_push.cpp` and `common/app_icon.h`, `sdl2_x11_push.cpp`, `<X11/Xlib.h>` and `/usr/include/b.h`;\n\n"
+       "```sh\nbash run_it.sh\n```\n\nbut x11_gone.cpp in text is no code. `common/gone.h`\n"},
+      {"platforms/x11/x11_push.cpp", ""},
+      {"platforms/common/app_icon.h", ""},
+      {"tests/run_it.sh", ""}},
+     {"README.md:1: sdl2_x11_push.cpp: no file of the tree is named so",
+      "README.md:7: common/gone.h: no file of the tree is named so"}},
+    {"SEEKER_ names the tree uses, and -D options its CMake files name",
+     {{"README.md",
+       "`-DSEEKER_BACKEND=sdl2` and SEEKER_ROOT_CACHE, `-DSEEKER_ROOT_CACHE=x`,\n"
+       "SEEKER_BAKCEND and `cmake -DSEEKER_GONE=ON`, MY_SEEKER_THING.\n"},
+      {"CMakeLists.txt", "set(SEEKER_BACKEND native CACHE STRING \"\")\n"},
+      {"scripts/root", "cache=${SEEKER_ROOT_CACHE:-build/roots}\n"}},
+     {"README.md:1: -DSEEKER_ROOT_CACHE: no CMake file names it", "README.md:2: SEEKER_BAKCEND: no file of the tree",
+      "README.md:2: SEEKER_GONE: no file of the tree"}},
     {"a build that is no preset's: its paths and patterns are not checked",
      {{"README.md", "`ctest -R Alhpa` and `build/default/tests/aplha_test`\n"},
       {"out/of/presets/CTestTestfile.cmake", kTwoTests}},

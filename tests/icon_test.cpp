@@ -221,6 +221,66 @@ TEST(IconFiles, EachThemePngShowsTheDesignAtItsSize)
     }
 }
 
+// The reader that judges the committed icons must refuse a damaged copy of
+// one, or a file spoilt in the tree (a bad merge, a truncated copy) would pass
+// as the design. A PNG is its signature (8 bytes), then chunks of length, type,
+// data and CRC: IHDR's CRC is bytes 29 to 32, and the file ends with the 12
+// bytes of IEND, after the CRC of the chunk before it.
+TEST(IconFiles, ACorruptThemePngIsRefused)
+{
+    const fs::path path = kCommitted / "hicolor" / "48x48" / "apps" / "seeker.png";
+    const Bytes good = read_bytes(path);
+    std::string why;
+    ASSERT_TRUE(decode_png(good, why)) << path << ": " << why;
+    ASSERT_GT(good.size(), 45u);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    Bytes trailing = good;
+    trailing.insert(trailing.end(), {0, 0, 0, 0});
+    Bytes header_crc = good;
+    header_crc[29] ^= 0x01;
+    Bytes last_data_crc = good;
+    last_data_crc[good.size() - 13] ^= 0x01;
+    const Case cases[] = {{"bytes after IEND", trailing},
+                          {"IHDR's CRC one bit off", header_crc},
+                          {"the CRC of the chunk before IEND one bit off", last_data_crc}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        why.clear();
+        EXPECT_FALSE(decode_png(c.bytes, why)) << "the reader took the damaged copy as a picture";
+        EXPECT_FALSE(why.empty()) << "refused without a reason";
+    }
+}
+
+// An .ico's image of `size` pixels below 256, as Windows reads it: a
+// BITMAPINFOHEADER of twice the height, BGRA rows bottom up, then a 1-bit
+// AND mask that hides nothing. Its pixels go to `image`.
+void read_bitmap(const Bytes& data, int size, Image& image)
+{
+    const std::size_t mask_stride = static_cast<std::size_t>((size + 31) / 32 * 4);
+    const std::size_t colour = static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4;
+    ASSERT_EQ(data.size(), 40 + colour + mask_stride * static_cast<std::size_t>(size));
+    EXPECT_EQ(le32(data, 0), 40u);
+    EXPECT_EQ(le32(data, 4), static_cast<std::uint32_t>(size));
+    EXPECT_EQ(le32(data, 8), static_cast<std::uint32_t>(2 * size));
+    EXPECT_EQ(le16(data, 12), 1u);
+    EXPECT_EQ(le16(data, 14), 32u);
+    EXPECT_EQ(le32(data, 16), 0u) << "compressed";
+    image.width = image.height = size;
+    for (int y = size - 1; y >= 0; --y) {
+        for (int x = 0; x < size; ++x) {
+            const std::size_t at =
+                40 + (static_cast<std::size_t>(y) * static_cast<std::size_t>(size) + static_cast<std::size_t>(x)) * 4;
+            image.rgba.insert(image.rgba.end(), {data[at + 2], data[at + 1], data[at], data[at + 3]});
+        }
+    }
+    EXPECT_TRUE(std::all_of(data.begin() + static_cast<std::ptrdiff_t>(40 + colour), data.end(), [](std::uint8_t b) {
+        return b == 0;
+    })) << "the AND mask hides pixels";
+}
+
 TEST(IconFiles, TheIcoHoldsTheDesignAtWindowsSizesAsBitmapsAnd256AsAPng)
 {
     const Bytes ico = read_bytes(kCommitted / "seeker.ico");
@@ -255,28 +315,7 @@ TEST(IconFiles, TheIcoHoldsTheDesignAtWindowsSizesAsBitmapsAnd256AsAPng)
             EXPECT_EQ(png->channels, 4) << "not RGBA";
             image = *png;
         } else {
-            // A BITMAPINFOHEADER of twice the height, BGRA rows bottom up, then a 1-bit AND mask.
-            const std::size_t mask_stride = static_cast<std::size_t>((size + 31) / 32 * 4);
-            const std::size_t colour = static_cast<std::size_t>(size) * static_cast<std::size_t>(size) * 4;
-            ASSERT_EQ(data.size(), 40 + colour + mask_stride * static_cast<std::size_t>(size));
-            EXPECT_EQ(le32(data, 0), 40u);
-            EXPECT_EQ(le32(data, 4), static_cast<std::uint32_t>(size));
-            EXPECT_EQ(le32(data, 8), static_cast<std::uint32_t>(2 * size));
-            EXPECT_EQ(le16(data, 12), 1u);
-            EXPECT_EQ(le16(data, 14), 32u);
-            EXPECT_EQ(le32(data, 16), 0u) << "compressed";
-            image.width = image.height = size;
-            for (int y = size - 1; y >= 0; --y) {
-                for (int x = 0; x < size; ++x) {
-                    const std::size_t at = 40 + (static_cast<std::size_t>(y) * static_cast<std::size_t>(size) +
-                                                 static_cast<std::size_t>(x)) *
-                                                    4;
-                    image.rgba.insert(image.rgba.end(), {data[at + 2], data[at + 1], data[at], data[at + 3]});
-                }
-            }
-            EXPECT_TRUE(std::all_of(data.begin() + static_cast<std::ptrdiff_t>(40 + colour), data.end(),
-                                    [](std::uint8_t b) { return b == 0; }))
-                << "the AND mask hides pixels";
+            ASSERT_NO_FATAL_FAILURE(read_bitmap(data, size, image));
         }
         EXPECT_EQ(compare_with_design(image), "");
     }

@@ -15,7 +15,7 @@
 #include "bgi_canvas.h"
 #include "frame_match.h"
 #include "graphics.h"
-#include "png.h"
+#include "png_write.h"
 #include "standard_palette.h"
 #include "xserver.h"
 
@@ -82,8 +82,69 @@ Screenshot shown(seeker_test::XServer& x, const seeker_test::WindowGeometry& g, 
     }
 }
 
-// One process, one initgraph: the window opens once, and every step below
-// builds on the picture the previous one left.
+// What the window must show after a step.
+enum class Shows {
+    black,      // a black window
+    canvas,     // the canvas as drawn so far, pixel for pixel
+    unchanged,  // the picture the step before left: what was drawn since is not shown yet
+};
+
+// One step: drawing calls on the canvas, then delay or not, and what the
+// window shows then. Each step builds on the picture the one before left.
+struct Step {
+    const char* what;  // for the messages
+    const char* name;  // for the saved pictures
+    void (*draw)();    // nullptr: nothing drawn
+    bool delay;
+    Shows shows;
+};
+
+const Step kSteps[] = {
+    // Black from the moment initgraph returns, before any delay.
+    {"right after initgraph", "initgraph", nullptr, false, Shows::black},
+    // A frame in several colours, clipped at every edge, shown by delay.
+    {"after the first delay", "first",
+     [] {
+         setbkcolor(BLUE);
+         cleardevice();
+         setcolor(YELLOW);
+         circle(320, 240, 100);
+         circle(639, 0, 50);
+         line(-100, -50, 700, 500);
+         setcolor(LIGHTRED);
+         line(0, 479, 639, 0);
+         putpixel(0, 0, WHITE);
+         putpixel(639, 479, LIGHTGREEN);
+         putpixel(700, 700, WHITE);
+     },
+     true, Shows::canvas},
+    // The next frame is drawn but not yet shown: the window keeps the last
+    // whole frame until delay.
+    {"before delay", "before_delay",
+     [] {
+         setbkcolor(BLACK);
+         cleardevice();
+         setcolor(WHITE);
+         circle(100, 100, 30);
+         line(0, 0, 639, 479);
+         putpixel(320, 240, MAGENTA);
+     },
+     false, Shows::unchanged},
+    {"after the second delay", "second", nullptr, true, Shows::canvas},
+    // A small change on top (no clear) and then a bare clear: only the
+    // changed part is pushed, and the window still ends equal to the canvas.
+    {"after a small change", "small",
+     [] {
+         setcolor(GREEN);
+         line(600, 470, 639, 479);
+         putpixel(5, 5, RED);
+     },
+     true, Shows::canvas},
+    {"after a bare clear", "clear", [] { cleardevice(); }, true, Shows::black},
+};
+
+// One process, one initgraph: the window opens once, and every step builds
+// on the picture the previous one left.
 void open_and_draw(int depth)
 {
     current_depth = depth;
@@ -115,62 +176,29 @@ void open_and_draw(int depth)
     EXPECT_EQ(g.width, 640);
     EXPECT_EQ(g.height, 480);
 
-    // Black from the moment initgraph returns, before any delay.
     const raster::Canvas black;
-    Screenshot shot = shown(x, g, black);
-    std::string diff = difference(shot, black);
-    EXPECT_EQ(diff, "") << "right after initgraph" << (diff.empty() ? "" : save("initgraph", shot, black));
-
-    // A frame in several colours, clipped at every edge, shown by delay.
-    setbkcolor(BLUE);
-    cleardevice();
-    setcolor(YELLOW);
-    circle(320, 240, 100);
-    circle(639, 0, 50);
-    line(-100, -50, 700, 500);
-    setcolor(LIGHTRED);
-    line(0, 479, 639, 0);
-    putpixel(0, 0, WHITE);
-    putpixel(639, 479, LIGHTGREEN);
-    putpixel(700, 700, WHITE);
-    delay(1);
-    const Screenshot first = shown(x, g, bgi::canvas());
-    diff = difference(first, bgi::canvas());
-    EXPECT_EQ(diff, "") << "after the first delay" << (diff.empty() ? "" : save("first", first, bgi::canvas()));
-
-    // The next frame is drawn but not yet shown: the window keeps the last
-    // whole frame until delay.
-    setbkcolor(BLACK);
-    cleardevice();
-    setcolor(WHITE);
-    circle(100, 100, 30);
-    line(0, 0, 639, 479);
-    putpixel(320, 240, MAGENTA);
-    // Long enough for a push that should not have happened to reach the screen.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    shot = x.grab(g.x, g.y, 640, 480);
-    const bool unchanged = same(shot, first);
-    EXPECT_TRUE(unchanged) << "the window changed before delay"
-                           << (unchanged ? "" : save("before_delay", shot, bgi::canvas()));
-    delay(1);
-    shot = shown(x, g, bgi::canvas());
-    diff = difference(shot, bgi::canvas());
-    EXPECT_EQ(diff, "") << "after the second delay" << (diff.empty() ? "" : save("second", shot, bgi::canvas()));
-
-    // A small change on top (no clear) and then a bare clear: only the
-    // changed part is pushed, and the window still ends equal to the canvas.
-    setcolor(GREEN);
-    line(600, 470, 639, 479);
-    putpixel(5, 5, RED);
-    delay(1);
-    shot = shown(x, g, bgi::canvas());
-    diff = difference(shot, bgi::canvas());
-    EXPECT_EQ(diff, "") << "after a small change" << (diff.empty() ? "" : save("small", shot, bgi::canvas()));
-    cleardevice();
-    delay(1);
-    shot = shown(x, g, black);
-    diff = difference(shot, black);
-    EXPECT_EQ(diff, "") << "after a bare clear" << (diff.empty() ? "" : save("clear", shot, black));
+    Screenshot last;  // what the window showed after the step before
+    for (const Step& step : kSteps) {
+        if (step.draw != nullptr) {
+            step.draw();
+        }
+        if (step.delay) {
+            delay(1);
+        }
+        if (step.shows == Shows::unchanged) {
+            // Long enough for a push that should not have happened to reach the screen.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const Screenshot shot = x.grab(g.x, g.y, 640, 480);
+            const bool unchanged = same(shot, last);
+            EXPECT_TRUE(unchanged) << "the window changed " << step.what
+                                   << (unchanged ? "" : save(step.name, shot, bgi::canvas()));
+            continue;
+        }
+        const raster::Canvas& want = step.shows == Shows::black ? black : bgi::canvas();
+        last = shown(x, g, want);
+        const std::string diff = difference(last, want);
+        EXPECT_EQ(diff, "") << step.what << (diff.empty() ? "" : save(step.name, last, want));
+    }
 }
 
 // Ends a child of a death test, its failures written to stderr (where the

@@ -19,13 +19,14 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <thread>
 
+#include "capabilities.h"
 #include "expect_exit.h"
 #include "frame_match.h"
 #include "seeker_command.h"
 #include "shown_frame.h"
+#include "temporary_folder.h"
 #include "xserver.h"
 
 namespace seeker_test {
@@ -33,31 +34,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-constexpr bool kNative = std::string_view(SEEKER_WINDOW_BACKEND) == "native";
-
-// A folder of the test's own, gone with the object.
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "seeker-native-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 // What a dead Wayland display looks like to a program that tries it.
 enum class DeadWayland {
@@ -84,7 +60,7 @@ TEST_P(WithADeadWaylandDisplay, ItOpensOnTheXServerAtDisplay)
 {
     XServer x;
     ASSERT_TRUE(x.ok()) << "Xvfb could not be started";
-    TemporaryFolder runtime;
+    TemporaryFolder runtime("native");
     ASSERT_FALSE(runtime.path().empty());
     EnvChanges env = x.environment();
     env["XDG_RUNTIME_DIR"] = runtime.path();
@@ -156,12 +132,7 @@ class HeldInItsWait : public ::testing::TestWithParam<int> {};
 // already sent frame k: the server shows it, and never the frame before.
 TEST_P(HeldInItsWait, TheFrameItDrewIsOnScreen)
 {
-    if (!kNative) {
-        GTEST_SKIP() << "SDL waits its own way, in timed polls of its own: they do not mark one wait a frame";
-    }
-    if (!seeker_runs_directly()) {
-        GTEST_SKIP() << "the program is started through a launcher, which would not load the preloaded library";
-    }
+    SEEKER_SKIP_UNLESS(native_only::kOneWaitAFrame, started_directly());
     XServer x;
     ASSERT_TRUE(x.ok()) << "Xvfb could not be started";
     const int k = GetParam();

@@ -112,12 +112,70 @@ TEST(WindowsExe, IsAConsoleProgramForItsMachineThatImportsOnlySystemDlls)
 // Explorer and the taskbar show the program's icon group, the committed
 // packaging/icons/seeker.ico image for image; the file's properties show the
 // version resource. Neither carries a time stamp, so builds stay reproducible.
+// The icon group: a GRPICONDIR whose entries are the .ico's directory
+// entries with the image offset replaced by the ID of an RT_ICON resource,
+// each of them the .ico's image.
+void expect_the_icon(const seeker_test::PeResources& res, const std::vector<std::uint8_t>& ico)
+{
+    const std::size_t count = le16(ico, 4);
+    const seeker_test::PeResource* group = res.find(seeker_test::kRtGroupIcon, 1);
+    ASSERT_NE(group, nullptr) << "no icon group with ID 1";
+    const std::vector<std::uint8_t>& g = group->data;
+    ASSERT_GE(g.size(), 6u);
+    EXPECT_EQ(le16(g, 2), 1u) << "an icon group";
+    ASSERT_EQ(le16(g, 4), count) << "not as many images as seeker.ico";
+    ASSERT_EQ(g.size(), 6 + 14 * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t e = 6 + 14 * i;
+        const std::size_t f = 6 + 16 * i;
+        EXPECT_TRUE(std::equal(g.begin() + static_cast<std::ptrdiff_t>(e),
+                               g.begin() + static_cast<std::ptrdiff_t>(e + 12),
+                               ico.begin() + static_cast<std::ptrdiff_t>(f)))
+            << "entry " << i << " describes another image than seeker.ico's";
+        const seeker_test::PeResource* image = res.find(seeker_test::kRtIcon, le16(g, e + 12));
+        ASSERT_NE(image, nullptr) << "entry " << i << " names an icon that is not there";
+        const std::size_t offset = le32(ico, f + 12);
+        const std::size_t length = le32(ico, f + 8);
+        ASSERT_LE(offset + length, ico.size());
+        const std::vector<std::uint8_t> expected(ico.begin() + static_cast<std::ptrdiff_t>(offset),
+                                                 ico.begin() + static_cast<std::ptrdiff_t>(offset + length));
+        EXPECT_TRUE(image->data == expected) << "image " << i << " differs from seeker.ico's";
+    }
+}
+
+// The version resource: the project's version, an application for Windows
+// NT, no date, and one U.S. English string table that names the program.
+void expect_the_version(const seeker_test::PeResources& res)
+{
+    const std::vector<unsigned> version = version_parts(SEEKER_VERSION);
+    const seeker_test::PeResource* version_resource = res.find(seeker_test::kRtVersion, 1);
+    ASSERT_NE(version_resource, nullptr) << "no version resource";
+    const seeker_test::VersionInfo v = seeker_test::read_version_info(version_resource->data);
+    ASSERT_EQ(v.error, "");
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(v.file_version[i], version[static_cast<std::size_t>(i)]) << "file version part " << i;
+        EXPECT_EQ(v.product_version[i], version[static_cast<std::size_t>(i)]) << "product version part " << i;
+    }
+    EXPECT_EQ(v.file_type, 1u) << "not an application (VFT_APP)";
+    EXPECT_EQ(v.file_os, 0x40004u) << "not for 32- or 64-bit Windows NT (VOS_NT_WINDOWS32)";
+    EXPECT_EQ(v.file_date_ms, 0u);
+    EXPECT_EQ(v.file_date_ls, 0u);
+    const std::vector<std::pair<unsigned, unsigned>> us_english_unicode = {{0x0409, 1200}};
+    EXPECT_EQ(v.translations, us_english_unicode);
+    ASSERT_EQ(v.strings.count("040904B0"), 1u) << "no U.S. English string table";
+    const std::map<std::string, std::string> strings = {
+        {"FileDescription", "Seeker"},      {"FileVersion", SEEKER_VERSION},
+        {"InternalName", "seeker"},         {"LegalCopyright", "Copyright (c) 2026 The Seeker authors"},
+        {"OriginalFilename", "seeker.exe"}, {"ProductName", "Seeker"},
+        {"ProductVersion", SEEKER_VERSION},
+    };
+    EXPECT_EQ(v.strings.at("040904B0"), strings);
+}
+
 TEST(WindowsExe, CarriesTheIconAndAVersionResourceWithTheProjectsVersion)
 {
     const std::vector<std::uint8_t> ico = read_bytes(SEEKER_ICO);
     ASSERT_GE(ico.size(), 6u) << SEEKER_ICO;
-    const std::size_t count = le16(ico, 4);
-    const std::vector<unsigned> version = version_parts(SEEKER_VERSION);
     for (const Exe& exe : kExes) {
         if (exe.path.empty()) {
             continue;
@@ -128,55 +186,8 @@ TEST(WindowsExe, CarriesTheIconAndAVersionResourceWithTheProjectsVersion)
         for (const std::uint32_t t : res.times) {
             EXPECT_EQ(t, 0u) << "a resource directory carries a time stamp";
         }
-
-        // The icon group: a GRPICONDIR whose entries are the .ico's directory
-        // entries with the image offset replaced by the ID of an RT_ICON resource.
-        const seeker_test::PeResource* group = res.find(seeker_test::kRtGroupIcon, 1);
-        ASSERT_NE(group, nullptr) << "no icon group with ID 1";
-        const std::vector<std::uint8_t>& g = group->data;
-        ASSERT_GE(g.size(), 6u);
-        EXPECT_EQ(le16(g, 2), 1u) << "an icon group";
-        ASSERT_EQ(le16(g, 4), count) << "not as many images as seeker.ico";
-        ASSERT_EQ(g.size(), 6 + 14 * count);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t e = 6 + 14 * i;
-            const std::size_t f = 6 + 16 * i;
-            EXPECT_TRUE(std::equal(g.begin() + static_cast<std::ptrdiff_t>(e),
-                                   g.begin() + static_cast<std::ptrdiff_t>(e + 12),
-                                   ico.begin() + static_cast<std::ptrdiff_t>(f)))
-                << "entry " << i << " describes another image than seeker.ico's";
-            const seeker_test::PeResource* image = res.find(seeker_test::kRtIcon, le16(g, e + 12));
-            ASSERT_NE(image, nullptr) << "entry " << i << " names an icon that is not there";
-            const std::size_t offset = le32(ico, f + 12);
-            const std::size_t length = le32(ico, f + 8);
-            ASSERT_LE(offset + length, ico.size());
-            const std::vector<std::uint8_t> expected(ico.begin() + static_cast<std::ptrdiff_t>(offset),
-                                                     ico.begin() + static_cast<std::ptrdiff_t>(offset + length));
-            EXPECT_TRUE(image->data == expected) << "image " << i << " differs from seeker.ico's";
-        }
-
-        const seeker_test::PeResource* version_resource = res.find(seeker_test::kRtVersion, 1);
-        ASSERT_NE(version_resource, nullptr) << "no version resource";
-        const seeker_test::VersionInfo v = seeker_test::read_version_info(version_resource->data);
-        ASSERT_EQ(v.error, "");
-        for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(v.file_version[i], version[static_cast<std::size_t>(i)]) << "file version part " << i;
-            EXPECT_EQ(v.product_version[i], version[static_cast<std::size_t>(i)]) << "product version part " << i;
-        }
-        EXPECT_EQ(v.file_type, 1u) << "not an application (VFT_APP)";
-        EXPECT_EQ(v.file_os, 0x40004u) << "not for 32- or 64-bit Windows NT (VOS_NT_WINDOWS32)";
-        EXPECT_EQ(v.file_date_ms, 0u);
-        EXPECT_EQ(v.file_date_ls, 0u);
-        const std::vector<std::pair<unsigned, unsigned>> us_english_unicode = {{0x0409, 1200}};
-        EXPECT_EQ(v.translations, us_english_unicode);
-        ASSERT_EQ(v.strings.count("040904B0"), 1u) << "no U.S. English string table";
-        const std::map<std::string, std::string> strings = {
-            {"FileDescription", "Seeker"},      {"FileVersion", SEEKER_VERSION},
-            {"InternalName", "seeker"},         {"LegalCopyright", "Copyright (c) 2026 The Seeker authors"},
-            {"OriginalFilename", "seeker.exe"}, {"ProductName", "Seeker"},
-            {"ProductVersion", SEEKER_VERSION},
-        };
-        EXPECT_EQ(v.strings.at("040904B0"), strings);
+        ASSERT_NO_FATAL_FAILURE(expect_the_icon(res, ico));
+        expect_the_version(res);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,6 +64,8 @@ struct Case {
     int device_width, device_height;
     raster::Rect spans;  // which canvas pixels are filled
     std::vector<std::string> expected;
+    // So a case's CTest name holds its own words, not the bytes of the struct (which differ between builds).
+    friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 };
 
 const Case kCases[] = {

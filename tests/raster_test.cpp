@@ -495,6 +495,47 @@ int wild(std::mt19937& rng)
     }
 }
 
+// The pixels of a canvas of `width` x `height` that the line from (x1, y1)
+// to (x2, y2) lights by the definition above, each as (major, minor): along
+// x where `x_major`, which it sets, else along y.
+std::set<std::pair<int, int>> nearest_pixels(int x1, int y1, int x2, int y2, int width, int height, bool& x_major)
+{
+    const std::int64_t dx = std::int64_t{x2} - x1;
+    const std::int64_t dy = std::int64_t{y2} - y1;
+    x_major = std::llabs(dx) >= std::llabs(dy);
+    // Along the major axis m = m1 + s, the ideal minor coordinate is n1 + s * dn / dm.
+    const std::int64_t m1 = x_major ? x1 : y1, n1 = x_major ? y1 : x1;
+    const std::int64_t dm = x_major ? dx : dy, dn = x_major ? dy : dx;
+    const int major_size = x_major ? width : height;
+    const int minor_size = x_major ? height : width;
+    std::set<std::pair<int, int>> expected;  // exactly the visible pixels to light
+    for (int m = 0; m < major_size; ++m) {
+        const std::int64_t s = m - m1;
+        if (dm == 0 ? s != 0 : (dm > 0 ? (s < 0 || s > dm) : (s > 0 || s < dm))) {
+            continue;
+        }
+        if (dm == 0) {
+            expected.insert({m, static_cast<int>(n1)});  // a single point
+            continue;
+        }
+        // s and dm share a sign, so s * dn / dm = sign(dn) * (|s| * |dn|) / |dm|, and
+        // |s| * |dn| < 2^64 is exact in unsigned 64 bits: its quotient q and
+        // remainder r by |dm| give the fraction r / |dm| to compare with one half.
+        const auto den = static_cast<std::uint64_t>(std::llabs(dm));
+        const std::uint64_t product =
+            static_cast<std::uint64_t>(std::llabs(s)) * static_cast<std::uint64_t>(std::llabs(dn));
+        const auto q = static_cast<std::int64_t>(product / den);
+        const std::uint64_t r = product % den;
+        // The nearest offset from n1, in dn's direction; on an exact half, the one farther from the start.
+        const std::int64_t k = 2 * r >= den ? q + 1 : q;
+        const std::int64_t v = n1 + (dn < 0 ? -k : k);
+        if (v >= 0 && v < minor_size) {
+            expected.insert({m, static_cast<int>(v)});
+        }
+    }
+    return expected;
+}
+
 TEST(RasterLine, RandomLinesLightTheNearestPixels)
 {
     std::mt19937 rng(20240601);
@@ -503,40 +544,9 @@ TEST(RasterLine, RandomLinesLightTheNearestPixels)
         const int x1 = wild(rng), y1 = wild(rng), x2 = wild(rng), y2 = wild(rng);
         raster::clear(canvas, 0);
         raster::draw_line(canvas, x1, y1, x2, y2, 15);
-
-        const std::int64_t dx = std::int64_t{x2} - x1;
-        const std::int64_t dy = std::int64_t{y2} - y1;
-        const bool x_major = std::llabs(dx) >= std::llabs(dy);
-        // Along the major axis m = m1 + s, the ideal minor coordinate is n1 + s * dn / dm.
-        const std::int64_t m1 = x_major ? x1 : y1, n1 = x_major ? y1 : x1;
-        const std::int64_t dm = x_major ? dx : dy, dn = x_major ? dy : dx;
-        const int major_size = x_major ? canvas.width() : canvas.height();
-        const int minor_size = x_major ? canvas.height() : canvas.width();
-        std::set<std::pair<int, int>> expected;  // (major, minor): exactly the visible pixels to light
-        for (int m = 0; m < major_size; ++m) {
-            const std::int64_t s = m - m1;
-            if (dm == 0 ? s != 0 : (dm > 0 ? (s < 0 || s > dm) : (s > 0 || s < dm))) {
-                continue;
-            }
-            if (dm == 0) {
-                expected.insert({m, static_cast<int>(n1)});  // a single point
-                continue;
-            }
-            // s and dm share a sign, so s * dn / dm = sign(dn) * (|s| * |dn|) / |dm|, and
-            // |s| * |dn| < 2^64 is exact in unsigned 64 bits: its quotient q and
-            // remainder r by |dm| give the fraction r / |dm| to compare with one half.
-            const auto den = static_cast<std::uint64_t>(std::llabs(dm));
-            const std::uint64_t product =
-                static_cast<std::uint64_t>(std::llabs(s)) * static_cast<std::uint64_t>(std::llabs(dn));
-            const auto q = static_cast<std::int64_t>(product / den);
-            const std::uint64_t r = product % den;
-            // The nearest offset from n1, in dn's direction; on an exact half, the one farther from the start.
-            const std::int64_t k = 2 * r >= den ? q + 1 : q;
-            const std::int64_t v = n1 + (dn < 0 ? -k : k);
-            if (v >= 0 && v < minor_size) {
-                expected.insert({m, static_cast<int>(v)});
-            }
-        }
+        bool x_major = true;
+        const std::set<std::pair<int, int>> expected =
+            nearest_pixels(x1, y1, x2, y2, canvas.width(), canvas.height(), x_major);
         for (int y = 0; y < canvas.height(); ++y) {
             for (int x = 0; x < canvas.width(); ++x) {
                 if (canvas.at(x, y) == 0) {
@@ -562,6 +572,38 @@ TEST(RasterLine, RandomLinesLightTheNearestPixels)
 }
 
 // ---------------------------------------------------------------------------
+// How many of `points` (offsets from a centre, each lit where `on` says, all
+// within r + 1 of it) a flood through 8-neighbours from the first reaches.
+template <typename On>
+std::size_t flood(const std::vector<std::pair<int, int>>& points, int r, On&& on)
+{
+    const int box = 2 * r + 3;
+    std::vector<char> seen(static_cast<std::size_t>(box) * box, 0);
+    const auto mark = [&](int dx, int dy) {
+        char& m = seen[static_cast<std::size_t>(dy + r + 1) * box + (dx + r + 1)];
+        const bool fresh = m == 0;
+        m = 1;
+        return fresh;
+    };
+    std::size_t reached = 1;
+    std::vector<std::pair<int, int>> todo{points.front()};
+    mark(points.front().first, points.front().second);
+    while (!todo.empty()) {
+        const auto [px, py] = todo.back();
+        todo.pop_back();
+        for (int j = -1; j <= 1; ++j) {
+            for (int i = -1; i <= 1; ++i) {
+                if (std::abs(px + i) <= r + 1 && std::abs(py + j) <= r + 1 && on(px + i, py + j) &&
+                    mark(px + i, py + j)) {
+                    todo.emplace_back(px + i, py + j);
+                    ++reached;
+                }
+            }
+        }
+    }
+    return reached;
+}
+
 // Every radius from 0 to 300: the outline is symmetric in all eight octants,
 // 8-connected without gaps, reaches exactly r along both axes and stays within
 // half a pixel of the true circle.
@@ -596,30 +638,7 @@ TEST(RasterCircle, RoundSymmetricAndConnectedForEveryRadiusUpTo300)
                 << "radius " << r << ": (" << dx << ", " << dy << ") is " << off << " off the circle";
         }
         // Flood the outline through 8-neighbours from one pixel: it must reach all.
-        const int box = 2 * r + 3;
-        std::vector<char> seen(static_cast<std::size_t>(box) * box, 0);
-        const auto mark = [&](int dx, int dy) {
-            char& m = seen[static_cast<std::size_t>(dy + r + 1) * box + (dx + r + 1)];
-            const bool fresh = m == 0;
-            m = 1;
-            return fresh;
-        };
-        std::size_t reached = 1;
-        std::vector<std::pair<int, int>> todo{points.front()};
-        mark(points.front().first, points.front().second);
-        while (!todo.empty()) {
-            const auto [px, py] = todo.back();
-            todo.pop_back();
-            for (int j = -1; j <= 1; ++j) {
-                for (int i = -1; i <= 1; ++i) {
-                    if (std::abs(px + i) <= r + 1 && std::abs(py + j) <= r + 1 && on(px + i, py + j) &&
-                        mark(px + i, py + j)) {
-                        todo.emplace_back(px + i, py + j);
-                        ++reached;
-                    }
-                }
-            }
-        }
+        const std::size_t reached = flood(points, r, on);
         EXPECT_EQ(reached, points.size()) << "radius " << r << " has a gap";
         if (::testing::Test::HasFailure()) {
             std::ostringstream grid;
@@ -635,13 +654,18 @@ TEST(RasterCircle, RoundSymmetricAndConnectedForEveryRadiusUpTo300)
 // Damage tracking: the window backends push only take_damage()'s rectangle.
 // Whatever was drawn or cleared, copying just those rectangles onto a separate
 // screen must leave it equal to the canvas.
-TEST(RasterDamage, CopyingOnlyTheDamageKeepsTheScreenEqualToTheCanvas)
-{
-    std::mt19937 rng(12345);
-    Canvas canvas;
-    // The screen starts out as garbage: the first damage must cover everything.
-    std::vector<std::uint8_t> screen(canvas.pixels().size(), 0x77);
-    const auto present = [&](int step) {
+
+// A screen that a backend keeps from the canvas's damage alone. It starts
+// out as garbage: the first damage must cover everything.
+struct DamagedScreen {
+    std::vector<std::uint8_t> pixels;
+
+    explicit DamagedScreen(const Canvas& canvas) : pixels(canvas.pixels().size(), 0x77) {}
+
+    // Copies the canvas's damage (take_damage) onto the screen, which must
+    // then equal the canvas: a fatal failure naming `step` where it does not.
+    void present(Canvas& canvas, int step)
+    {
         const raster::Rect r = canvas.take_damage();
         if (!r.empty()) {
             ASSERT_GE(r.x0, 0);
@@ -652,18 +676,23 @@ TEST(RasterDamage, CopyingOnlyTheDamageKeepsTheScreenEqualToTheCanvas)
         for (int y = r.y0; y < r.y1; ++y) {
             for (int x = r.x0; x < r.x1; ++x) {
                 const std::size_t i = static_cast<std::size_t>(y) * canvas.width() + x;
-                screen[i] = canvas.pixels()[i];
+                pixels[i] = canvas.pixels()[i];
             }
         }
-        for (std::size_t i = 0; i < screen.size(); ++i) {
-            if (screen[i] != canvas.pixels()[i]) {
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            if (pixels[i] != canvas.pixels()[i]) {
                 FAIL() << "after step " << step << " the screen differs at (" << i % canvas.width() << ", "
                        << i / canvas.width() << "); damage was [" << r.x0 << ", " << r.x1 << ") x [" << r.y0 << ", "
                        << r.y1 << ")";
             }
         }
-    };
-    present(-1);
+    }
+};
+
+// One drawing call chosen at random, often with wild arguments: a clear, a
+// pixel, a line or a circle, in a palette colour or any int.
+void draw_at_random(Canvas& canvas, std::mt19937& rng)
+{
     const auto colour = [&] { return rng() % 3 == 0 ? static_cast<int>(rng()) : static_cast<int>(rng() % 3); };
     const auto radius = [&] {
         switch (rng() % 3) {
@@ -675,33 +704,39 @@ TEST(RasterDamage, CopyingOnlyTheDamageKeepsTheScreenEqualToTheCanvas)
             return static_cast<int>(rng());
         }
     };
+    switch (rng() % 10) {
+    case 0:
+    case 1:
+        raster::clear(canvas, colour());
+        break;
+    case 2:
+    case 3:
+        raster::put_pixel(canvas, wild(rng), wild(rng), colour());
+        break;
+    case 4:
+    case 5:
+    case 6:
+        raster::draw_line(canvas, wild(rng), wild(rng), wild(rng), wild(rng), colour());
+        break;
+    default:
+        raster::draw_circle(canvas, wild(rng), wild(rng), radius(), colour());
+        break;
+    }
+}
+
+TEST(RasterDamage, CopyingOnlyTheDamageKeepsTheScreenEqualToTheCanvas)
+{
+    std::mt19937 rng(12345);
+    Canvas canvas;
+    DamagedScreen screen(canvas);
+    ASSERT_NO_FATAL_FAILURE(screen.present(canvas, -1));
     for (int step = 0; step < 600; ++step) {
-        switch (rng() % 10) {
-        case 0:
-        case 1:
-            raster::clear(canvas, colour());
-            break;
-        case 2:
-        case 3:
-            raster::put_pixel(canvas, wild(rng), wild(rng), colour());
-            break;
-        case 4:
-        case 5:
-        case 6:
-            raster::draw_line(canvas, wild(rng), wild(rng), wild(rng), wild(rng), colour());
-            break;
-        default:
-            raster::draw_circle(canvas, wild(rng), wild(rng), radius(), colour());
-            break;
-        }
+        draw_at_random(canvas, rng);
         if (rng() % 3 == 0) {
-            present(step);
-            if (::testing::Test::HasFatalFailure()) {
-                return;
-            }
+            ASSERT_NO_FATAL_FAILURE(screen.present(canvas, step));
         }
     }
-    present(600);
+    ASSERT_NO_FATAL_FAILURE(screen.present(canvas, 600));
     // Nothing drawn since: no damage at all.
     const raster::Rect r = canvas.take_damage();
     EXPECT_TRUE(r.empty());

@@ -14,26 +14,23 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "capabilities.h"
 #include "client_log.h"
 #include "expect_exit.h"
 #include "frame_match.h"
-#include "png.h"
 #include "process.h"
 #include "seeker_command.h"
 #include "shown_frame.h"
+#include "steps.h"
 #include "sway.h"
 
 namespace seeker_test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// Which backend the program under test has: the native pair or SDL2.
-constexpr bool kNative = std::string_view(SEEKER_WINDOW_BACKEND) == "native";
 
 // How the compositor asks the window to close, and what the program is doing then.
 struct CloseCase {
@@ -78,6 +75,26 @@ INSTANTIATE_TEST_SUITE_P(
         return info.param.stopped ? std::string("WhileStopped") : std::string("WhileItRuns");
     });
 
+// Closes the program through sway: status 0, and nothing printed but
+// libwayland's log, which goes to `log` where one is given.
+void close_logged(const Sway& sway, Process& seeker, std::string* log = nullptr)
+{
+    std::string why;
+    ASSERT_TRUE(sway.swaymsg({"[app_id=\"seeker\"] kill"}, why).has_value()) << why;
+    const ProcessResult r = seeker.wait(kHang);
+    ASSERT_FALSE(r.timed_out) << "the program did not end";
+    EXPECT_TRUE(r.exited) << "killed by signal " << r.signal;
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "");
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) {
+        ASSERT_TRUE(is_protocol_line(line)) << "the program printed: " << line;
+    }
+    if (log != nullptr) {
+        *log = r.err;
+    }
+}
+
 // Where the compositor offers xdg-decoration, the window asks it for
 // server-side decorations (set_mode(2), before its first buffer, as the
 // protocol wants) and sway draws its title bar and border; where the client
@@ -86,13 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
 // sway floats, as it floats every window that cannot be resized.
 TEST(SeekerOnSwayItsToplevel, AsksForServerSideDecorationsAndIsFloatedAtOneSize)
 {
-    if (!kNative) {
-        GTEST_SKIP() << "SDL 2 chooses its own decorations and app_id";
-    }
+    SEEKER_SKIP_UNLESS(native_only::kWaylandToplevel);
     Sway sway;
     ASSERT_TRUE(sway.ok()) << sway.error();
     EnvChanges env = sway.client_environment();
-    env["WAYLAND_DEBUG"] = "client";  // libwayland logs every request and event to stderr
+    env[kClientLog] = kClientLogValue;  // libwayland logs every request and event to stderr
     Process seeker(seeker_command(), env);
     std::string why;
     const std::optional<SwayWindow> window = sway.wait_for_window(seeker, kHang, why);
@@ -105,12 +120,8 @@ TEST(SeekerOnSwayItsToplevel, AsksForServerSideDecorationsAndIsFloatedAtOneSize)
     EXPECT_EQ(window->border, "normal") << "sway does not decorate it (\"csd\": the client decorates it, or asked "
                                            "for no server-side decorations)";
 
-    ASSERT_TRUE(sway.swaymsg({"[app_id=\"seeker\"] kill"}, why).has_value()) << why;
-    const ProcessResult r = seeker.wait(kHang);
-    ASSERT_FALSE(r.timed_out) << "the program did not end";
-    ASSERT_TRUE(r.exited) << "killed by signal " << r.signal;
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out, "");
+    std::string err;
+    ASSERT_NO_FATAL_FAILURE(close_logged(sway, seeker, &err));
 
     // The decoration object made for the toplevel, its set_mode requests, and
     // the first buffer attached: the mode is asked for before it.
@@ -122,11 +133,10 @@ TEST(SeekerOnSwayItsToplevel, AsksForServerSideDecorationsAndIsFloatedAtOneSize)
     std::string decoration;
     std::vector<std::string> modes_before_attach;
     bool attached = false;
-    std::istringstream log(r.err);
+    std::istringstream log(err);
     std::string line;
     std::smatch m;
     while (std::getline(log, line)) {
-        ASSERT_TRUE(is_protocol_line(line)) << "the program printed: " << line;
         if (std::regex_search(line, m, made)) {
             decoration = m[1];
         } else if (std::regex_search(line, m, set_mode) && m[1] == decoration && !attached) {
@@ -184,32 +194,6 @@ std::vector<std::string> frame_history(const std::string& log, std::size_t from 
     return history;
 }
 
-// As the messages show it: a run of one step as "[buffer 1280x960] x37".
-std::string shown(const std::vector<std::string>& history)
-{
-    std::ostringstream seen;
-    for (auto it = history.begin(); it != history.end();) {
-        const auto next = std::find_if(it, history.end(), [it](const std::string& step) { return step != *it; });
-        seen << " [" << *it << "]";
-        if (next - it > 1) {
-            seen << " x" << (next - it);
-        }
-        it = next;
-    }
-    return seen.str();
-}
-
-// The last step of `history` that starts with `prefix`; empty when none does.
-std::string last_step(const std::vector<std::string>& history, const std::string& prefix)
-{
-    for (auto it = history.rbegin(); it != history.rend(); ++it) {
-        if (it->rfind(prefix, 0) == 0) {
-            return *it;
-        }
-    }
-    return "";
-}
-
 // Waits until sway's tree shows the program's window in a state `wanted`
 // accepts, and returns it then; nullopt (a test failure) when it never does.
 template <typename Wanted>
@@ -243,22 +227,6 @@ std::unique_ptr<Process> start_logged(const Sway& sway)
     return seeker;
 }
 
-// Closes the program through sway: status 0, and nothing printed but libwayland's log.
-void close_logged(const Sway& sway, Process& seeker)
-{
-    std::string why;
-    ASSERT_TRUE(sway.swaymsg({"[app_id=\"seeker\"] kill"}, why).has_value()) << why;
-    const ProcessResult r = seeker.wait(kHang);
-    ASSERT_FALSE(r.timed_out) << "the program did not end";
-    EXPECT_TRUE(r.exited) << "killed by signal " << r.signal;
-    EXPECT_EQ(r.exit_status, 0);
-    EXPECT_EQ(r.out, "");
-    std::istringstream log(r.err);
-    for (std::string line; std::getline(log, line);) {
-        ASSERT_TRUE(is_protocol_line(line)) << "the program printed: " << line;
-    }
-}
-
 // A window the compositor does not show (moved to a workspace that is not
 // on screen, as a minimised one is not) is asked for no frames, and the
 // program pushes none: over a second hidden, at most the frame in flight as
@@ -266,9 +234,7 @@ void close_logged(const Sway& sway, Process& seeker)
 // its frames go on.
 TEST(SeekerOnSwayHidden, PushesNoFramesUntilShownAgain)
 {
-    if (!kNative) {
-        GTEST_SKIP() << "SDL 2's window surface on Wayland is its OpenGL ES renderer, whose swaps SDL paces itself";
-    }
+    SEEKER_SKIP_UNLESS(native_only::kWaylandBuffers);
     Sway sway;
     ASSERT_TRUE(sway.ok()) << sway.error();
     const std::unique_ptr<Process> seeker = start_logged(sway);
@@ -292,34 +258,6 @@ TEST(SeekerOnSwayHidden, PushesNoFramesUntilShownAgain)
     close_logged(sway, *seeker);
 }
 
-// Part of a picture: `width` x `height` pixels from (x, y).
-Screenshot crop(const Screenshot& shot, int x, int y, int width, int height)
-{
-    Screenshot part = shot;
-    part.width = width;
-    part.height = height;
-    part.rgb.clear();
-    for (int row = y; row < y + height; ++row) {
-        const auto from = shot.rgb.begin() + (static_cast<std::ptrdiff_t>(row) * shot.width + x) * 3;
-        part.rgb.insert(part.rgb.end(), from, from + static_cast<std::ptrdiff_t>(width) * 3);
-    }
-    return part;
-}
-
-// Reads `shot` in the blocks of `scale`: every block one colour, or a test
-// failure (the shot saved) and an empty picture.
-Screenshot blocks_of(const Screenshot& shot, const bgi::PixelScale& scale, const std::string& what)
-{
-    std::string fault;
-    Screenshot canvas = read_blocks(shot, scale, fault);
-    if (!fault.empty()) {
-        const std::string actual = output_path(what + "-actual");
-        write_png(actual, shot.width, shot.height, shot.rgb);
-        ADD_FAILURE() << what << ": " << fault << "\n  actual: " << actual;
-    }
-    return canvas;
-}
-
 // A window across two monitors, mostly on one at 200 % and partly on one at
 // 100 % (sway's outputs side by side), is drawn at the greater scale, so it
 // is sharp where most of it is: the surface entered the output at 1 last,
@@ -329,9 +267,7 @@ Screenshot blocks_of(const Screenshot& shot, const bgi::PixelScale& scale, const
 // holds most of the window, 2 again, and the buffers are the same size.
 TEST(SeekerOnSwayAcrossTwoOutputs, IsDrawnAtTheGreaterScale)
 {
-    if (!kNative) {
-        GTEST_SKIP() << "SDL 2 on Wayland draws at scale 1 and lets the compositor scale its window";
-    }
+    SEEKER_SKIP_UNLESS(native_only::kWaylandScale);
     // No borders: at the origin the window is on the output at 2 alone.
     Sway sway(
         SwaySetup{"output HEADLESS-1 resolution 1280x960 scale 2 position 0 0\n"
@@ -403,9 +339,6 @@ class SeekerOnSwayAtAFractionalScale : public ::testing::TestWithParam<Fractiona
 TEST_P(SeekerOnSwayAtAFractionalScale, ItsBuffersAreTheDevicePixelsShownThroughA640x480Viewport)
 {
     const FractionalCase& c = GetParam();
-    if (!kNative) {
-        GTEST_SKIP() << "SDL 2 on Wayland draws at scale 1 and lets the compositor scale its window";
-    }
     // The output large enough for the window at the origin; no borders, so
     // the window's pixels start at the output's first device pixel.
     Sway sway(SwaySetup{"output HEADLESS-1 resolution 2400x1800 scale " + std::string(c.scale) +
@@ -414,10 +347,10 @@ TEST_P(SeekerOnSwayAtAFractionalScale, ItsBuffersAreTheDevicePixelsShownThroughA
     std::string why;
     const std::set<std::string> globals = sway.globals(why);
     ASSERT_TRUE(why.empty()) << why;
-    if (globals.count("wp_fractional_scale_manager_v1") == 0 || globals.count("wp_viewporter") == 0) {
-        GTEST_SKIP() << "this sway offers no fractional scale (wp_fractional_scale_manager_v1 and wp_viewporter): "
-                        "sway 1.10 (Debian 13) on does";
-    }
+    SEEKER_SKIP_UNLESS(native_only::kWaylandScale,
+                       Need{globals.count("wp_fractional_scale_manager_v1") != 0 && globals.count("wp_viewporter") != 0,
+                            "this sway offers no fractional scale (wp_fractional_scale_manager_v1 and "
+                            "wp_viewporter): sway 1.10 (Debian 13) on does"});
     const std::unique_ptr<Process> seeker = start_logged(sway);
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(sway.swaymsg({"[app_id=\"seeker\"] move absolute position 0 0"}, why).has_value()) << why;
@@ -500,9 +433,7 @@ std::optional<std::int64_t> stamp_us(const std::string& line, std::int64_t& wrap
 // seconds, at most a quarter may be answered later than 8 ms.
 TEST(SeekerOnSwayAt20Hz, SendsTheWaitingFrameAsSoonAsTheCompositorAsksForOne)
 {
-    if (!kNative) {
-        GTEST_SKIP() << "SDL 2's window surface on Wayland is its OpenGL ES renderer, whose swaps SDL paces itself";
-    }
+    SEEKER_SKIP_UNLESS(native_only::kWaylandBuffers);
     Sway sway(SwaySetup{"output HEADLESS-1 mode --custom 1280x720@20Hz\n", 1, true});
     ASSERT_TRUE(sway.ok()) << sway.error();
     Process seeker(seeker_command(), sway.client_environment());

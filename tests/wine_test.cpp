@@ -11,14 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "expect_exit.h"
 #include "frame_match.h"
 #include "openbox.h"
 #include "pixel_scale.h"
-#include "png.h"
+#include "png_write.h"
 #include "process.h"
-#include "raster.h"
-#include "standard_palette.h"
-#include "trace.h"
+#include "shown_frame.h"
+#include "temporary_folder.h"
 #include "window_icon.h"
 #include "xserver.h"
 
@@ -49,11 +49,11 @@ protected:
     {
         screen_width_ = width;
         screen_height_ = height;
-        std::string pattern = (std::filesystem::temp_directory_path() / "seeker-wine-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
+        folder_ = std::make_unique<TemporaryFolder>("wine");
+        if (!folder_->ok()) {
             return;
         }
-        dir_ = pattern;
+        dir_ = folder_->path();
         std::filesystem::create_directories(dir_ + "/home");
         x_ = std::make_unique<XServer>(width, height);
         if (!x_->ok()) {
@@ -88,9 +88,8 @@ protected:
         if (!dir_.empty()) {
             run(kWineServer, {"-k"}, env_, 30s);
             run(kWineServer, {"-w"}, env_, 30s);
-            std::error_code ignored;
-            std::filesystem::remove_all(dir_, ignored);  // removes dosdevices' links, never what they point to
         }
+        folder_.reset();  // the prefix with it: dosdevices' links go, never what they point to
         x_.reset();
         env_.clear();
         dir_.clear();
@@ -108,7 +107,8 @@ protected:
     // The window appears once Wine has started up; a cold start takes a few seconds.
     unsigned long wait_for_window() { return x_->wait_for_window("Seeker", 60s); }
 
-    static std::string dir_;
+    static std::unique_ptr<TemporaryFolder> folder_;
+    static std::string dir_;  // its path
     static int screen_width_;
     static int screen_height_;
     static std::unique_ptr<XServer> x_;
@@ -117,6 +117,7 @@ protected:
     static std::string boot_log_;
 };
 
+std::unique_ptr<TemporaryFolder> UnderWine::folder_;
 std::string UnderWine::dir_;
 int UnderWine::screen_width_ = 0;
 int UnderWine::screen_height_ = 0;
@@ -125,59 +126,15 @@ EnvChanges UnderWine::env_;
 bool UnderWine::booted_ = false;
 std::string UnderWine::boot_log_;
 
-std::string output_path(const std::string& name) { return std::string(SEEKER_TEST_OUTPUT_DIR) + "/" + name; }
-
-long differing_pixels(const raster::Canvas& canvas, const Screenshot& shot)
+// The picture of the client area, read block by block at `scale` (every
+// block one colour), is a frame of the raster core: the same generator as on
+// Linux, so the same frames. A test failure naming the saved pictures when not.
+void expect_a_whole_frame(const Screenshot& shot, const bgi::PixelScale& scale, const std::string& what)
 {
-    long differ = 0;
-    for (int y = 0; y < canvas.height(); ++y) {
-        for (int x = 0; x < canvas.width(); ++x) {
-            const raster::Rgb c = seeker_test::standard_colour(canvas.at(x, y));
-            const std::size_t i = (static_cast<std::size_t>(y) * shot.width + x) * 3;
-            if (shot.rgb[i] != c.r || shot.rgb[i + 1] != c.g || shot.rgb[i + 2] != c.b) {
-                ++differ;
-            }
-        }
+    const Screenshot picture = blocks_of(shot, scale, what);
+    if (!picture.rgb.empty()) {
+        EXPECT_GE(shown_frame(picture, what), 0);
     }
-    return differ;
-}
-
-// Whether the picture of the client area equals a frame of the raster core,
-// pixel for pixel; when not, it is saved as `name`.png beside the nearest frame.
-// The same generator as on Linux, so the same frames: they are replayed on
-// the raster core until one equals the picture. The seeker settles after a
-// few hundred frames, so later frames repeat earlier ones.
-::testing::AssertionResult shows_a_whole_frame(const Screenshot& shot, const std::string& name)
-{
-    if (shot.rgb.size() != 640u * 480u * 3u) {
-        return ::testing::AssertionFailure() << "the picture is not 640x480";
-    }
-    static const Trace trace = record(1500);
-    if (trace.exit_status != 0) {
-        return ::testing::AssertionFailure() << "the recorded program failed: " << trace.err;
-    }
-    raster::Canvas canvas(raster::kScreenWidth, raster::kScreenHeight);
-    int colour = 15;  // WHITE and BLACK: initgraph's defaults
-    int background = 0;
-    replay(canvas, trace.setup, colour, background);
-    long best_diff = -1;
-    raster::Canvas best(raster::kScreenWidth, raster::kScreenHeight);
-    for (std::size_t k = 0; k < trace.frames.size(); ++k) {
-        replay(canvas, trace.frames[k], colour, background);
-        const long diff = differing_pixels(canvas, shot);
-        if (diff == 0) {
-            return ::testing::AssertionSuccess();
-        }
-        if (best_diff < 0 || diff < best_diff) {
-            best_diff = diff;
-            best = canvas;
-        }
-    }
-    write_png(output_path(name + ".png"), shot.width, shot.height, shot.rgb);
-    write_png(output_path(name + "_nearest_frame.png"), best);
-    return ::testing::AssertionFailure() << "the window shows no frame of the raster core; the nearest differs in "
-                                         << best_diff << " pixels (see " << output_path(name + ".png") << " and "
-                                         << name << "_nearest_frame.png)";
 }
 
 TEST_F(UnderWine, ClientAreaIs640x480NearTheTopLeftWithTheIconAndShowsAWholeRasterCoreFrame)
@@ -212,8 +169,7 @@ TEST_F(UnderWine, ClientAreaIs640x480NearTheTopLeftWithTheIconAndShowsAWholeRast
     std::this_thread::sleep_for(1500ms);
     const Screenshot shot = x_->grab(g.x, g.y, 640, 480);
     ASSERT_EQ(shot.rgb.size(), 640u * 480u * 3u);
-
-    EXPECT_TRUE(shows_a_whole_frame(shot, "wine_window"));
+    EXPECT_GE(shown_frame(shot, "window"), 0);
 
     x_->request_close(window);
     const ProcessResult r = seeker->wait(30s);
@@ -265,12 +221,7 @@ TEST_F(UnderWine, EachWayOfEndingItExitsWithStatusZeroAndPrintsNothing)
 
         ending.act(*x_, window);
 
-        const ProcessResult r = seeker->wait(30s);
-        EXPECT_FALSE(r.timed_out) << "still running 30 s later";
-        EXPECT_TRUE(r.exited);
-        EXPECT_EQ(r.exit_status, 0);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "");
+        expect_clean_exit(seeker->wait(kHang));
     }
 }
 
@@ -315,20 +266,6 @@ const Enlarging kEnlargings[] = {
      }},
 };
 
-// A picture of the window at a scale, read block by block (every block one
-// colour), is a whole frame of the raster core; when not, the shot is saved as `name`.png.
-::testing::AssertionResult shows_a_whole_frame_in_blocks(const Screenshot& shot, const bgi::PixelScale& scale,
-                                                         const std::string& name)
-{
-    std::string fault;
-    const Screenshot picture = read_blocks(shot, scale, fault);
-    if (!fault.empty()) {
-        write_png(output_path(name + ".png"), shot.width, shot.height, shot.rgb);
-        return ::testing::AssertionFailure() << fault << " (see " << output_path(name + ".png") << ")";
-    }
-    return shows_a_whole_frame(picture, name);
-}
-
 void UnderWine::keeps_its_size_under_a_window_manager(int width, int height, const std::string& name)
 {
     Openbox desktop(*x_);
@@ -359,15 +296,14 @@ void UnderWine::keeps_its_size_under_a_window_manager(int width, int height, con
             std::this_thread::sleep_for(500ms);  // what a user then sees
             const Screenshot shot =
                 x_->grab(g.x, g.y, std::min(g.width, screen_width_ - g.x), std::min(g.height, screen_height_ - g.y));
-            write_png(output_path(name + "_enlarged.png"), shot.width, shot.height, shot.rgb);
-            FAIL() << "the window became " << g.width << "x" << g.height << " (see "
-                   << output_path(name + "_enlarged.png") << ")";
+            const std::string enlarged = output_path(name + "-enlarged");
+            write_png(enlarged, shot.width, shot.height, shot.rgb);
+            FAIL() << "the window became " << g.width << "x" << g.height << " (see " << enlarged << ")";
         }
     }
     std::this_thread::sleep_for(200ms);
     const WindowGeometry g = x_->geometry(window);
-    EXPECT_TRUE(shows_a_whole_frame_in_blocks(x_->grab(g.x, g.y, width, height), bgi::PixelScale::across(width, height),
-                                              name + "_managed"));
+    expect_a_whole_frame(x_->grab(g.x, g.y, width, height), bgi::PixelScale::across(width, height), name + "-managed");
 
     x_->request_close(window);
     const ProcessResult r = seeker->wait(30s);
@@ -379,7 +315,7 @@ void UnderWine::keeps_its_size_under_a_window_manager(int width, int height, con
 // The window manager runs for this case alone, and goes with it.
 TEST_F(UnderWine, AWindowManagerNeitherResizesNorMaximisesIt)
 {
-    keeps_its_size_under_a_window_manager(640, 480, "wine_window");
+    keeps_its_size_under_a_window_manager(640, 480, "window");
 }
 
 // The desktop's DPI, as the display settings set it (Wine's winecfg writes
@@ -433,17 +369,12 @@ TEST_P(UnderWineAtDesktopDpi, ClientAreaIsTheCanvasAtTheDpiInBlocksOfAWholeFrame
     ASSERT_EQ(g.height, dpi.height) << "the client area's height at " << dpi.log_pixels << " dpi";
 
     std::this_thread::sleep_for(1500ms);
-    EXPECT_TRUE(shows_a_whole_frame_in_blocks(x_->grab(g.x, g.y, g.width, g.height),
-                                              bgi::PixelScale::across(dpi.width, dpi.height),
-                                              "wine_dpi_" + std::to_string(dpi.log_pixels)));
+    expect_a_whole_frame(x_->grab(g.x, g.y, g.width, g.height), bgi::PixelScale::across(dpi.width, dpi.height),
+                         "at-" + std::to_string(dpi.log_pixels) + "-dpi");
 
     x_->focus(window);
     x_->tap("Escape");
-    const ProcessResult r = seeker->wait(30s);
-    EXPECT_FALSE(r.timed_out) << "still running 30 s after Escape";
-    EXPECT_TRUE(r.exited && r.exit_status == 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    expect_clean_exit(seeker->wait(kHang));
 }
 
 // At any DPI the window is as fixed in size as at 96: a window manager's
@@ -452,7 +383,7 @@ TEST_P(UnderWineAtDesktopDpi, AWindowManagerNeitherResizesNorMaximisesIt)
 {
     const DesktopDpi dpi = GetParam();
     ASSERT_TRUE(set_log_pixels(dpi.log_pixels));
-    keeps_its_size_under_a_window_manager(dpi.width, dpi.height, "wine_dpi_" + std::to_string(dpi.log_pixels));
+    keeps_its_size_under_a_window_manager(dpi.width, dpi.height, "at-" + std::to_string(dpi.log_pixels) + "-dpi");
 }
 
 INSTANTIATE_TEST_SUITE_P(LogPixels, UnderWineAtDesktopDpi,
@@ -491,7 +422,7 @@ TEST_F(UnderWineMovedBetweenMonitors, ItTakesTheSuggestedSizeAndShowsAWholeFrame
     std::this_thread::sleep_for(500ms);  // some frames first, so it moves mid-run
 
     for (const DpiChange& change : kDpiChanges) {
-        const std::string name = "wine_moved_to_" + std::to_string(change.dpi);
+        const std::string name = "moved-to-" + std::to_string(change.dpi) + "-dpi";
         SCOPED_TRACE(name);
         const ProcessResult sent =
             run(kWine, {SEEKER_SEND_DPI_CHANGED_EXE, "Seeker", std::to_string(change.dpi)}, env_, 60s);
@@ -513,16 +444,12 @@ TEST_F(UnderWineMovedBetweenMonitors, ItTakesTheSuggestedSizeAndShowsAWholeFrame
         ASSERT_LE(g.y + g.height, screen_height_) << "the window runs off the screen";
 
         std::this_thread::sleep_for(500ms);  // frames drawn at the new size
-        EXPECT_TRUE(shows_a_whole_frame_in_blocks(x_->grab(g.x, g.y, g.width, g.height),
-                                                  bgi::PixelScale::across(change.width, change.height), name));
+        expect_a_whole_frame(x_->grab(g.x, g.y, g.width, g.height),
+                             bgi::PixelScale::across(change.width, change.height), name);
     }
 
     x_->focus(window);
     x_->tap("Escape");
-    const ProcessResult r = seeker->wait(30s);
-    EXPECT_FALSE(r.timed_out) << "still running 30 s after Escape";
-    EXPECT_TRUE(r.exited && r.exit_status == 0);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    expect_clean_exit(seeker->wait(kHang));
 }
 }  // namespace

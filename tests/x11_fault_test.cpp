@@ -19,10 +19,12 @@
 #include <utility>
 #include <vector>
 
+#include "capabilities.h"
 #include "expect_exit.h"
 #include "frame_match.h"
 #include "process.h"
 #include "seeker_command.h"
+#include "temporary_folder.h"
 #include "trace.h"
 #include "xserver.h"
 
@@ -30,6 +32,13 @@ namespace seeker_test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Whether this build, the program's as well as the tests', has AddressSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kBuiltWithAddressSanitizer = true;
+#else
+constexpr bool kBuiltWithAddressSanitizer = false;
+#endif
 
 // Under valgrind everything runs many times slower; still only a hang catcher.
 constexpr auto kValgrindHang = 90s;
@@ -170,12 +179,12 @@ TEST_P(WithoutASessionBus, ItPrintsNothingAndLeavesNoProcessBehind)
 {
     ASSERT_FALSE(find_in_path("dbus-launch").empty())
         << "dbus-launch (dbus-x11) is not installed: nothing here would start a bus";
-    char folder[] = "/tmp/seeker-no-bus-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    const TemporaryFolder folder("no-bus");
+    ASSERT_TRUE(folder.ok());
     EnvChanges env = x_.environment();
     env["DBUS_SESSION_BUS_ADDRESS"] = std::nullopt;
-    env["XDG_RUNTIME_DIR"] = GetParam().runtime_folder ? std::optional<std::string>(folder) : std::nullopt;
-    env["SEEKER_TEST_RUN"] = std::string(folder);  // the mark
+    env["XDG_RUNTIME_DIR"] = GetParam().runtime_folder ? std::optional<std::string>(folder.path()) : std::nullopt;
+    env["SEEKER_TEST_RUN"] = folder.path();  // the mark
 
     seeker_ = std::make_unique<Process>(seeker_command(), env);
     window_ = x_.wait_for_window("Seeker", kHang);
@@ -185,12 +194,11 @@ TEST_P(WithoutASessionBus, ItPrintsNothingAndLeavesNoProcessBehind)
     x_.tap("Escape");
     expect_clean_exit(seeker_->wait(kHang));
 
-    const auto left = processes_with("SEEKER_TEST_RUN=" + std::string(folder));
+    const auto left = processes_with("SEEKER_TEST_RUN=" + folder.path());
     for (const auto& [pid, command] : left) {
         ADD_FAILURE() << "left running: " << pid << " " << command;
         kill(pid, SIGKILL);
     }
-    rmdir(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WithoutASessionBus,
@@ -223,6 +231,32 @@ std::vector<std::string> records(const std::string& log)
     return out;
 }
 
+// Memcheck's log, judged: a summary, no invalid read, write or free, and no
+// block definitely lost but a system library's own leak named in
+// `suppressions`. Its summaries and the suppressions it used are printed, for the record.
+void expect_no_invalid_access_and_no_leak(const std::string& log, const std::string& suppressions)
+{
+    ASSERT_NE(log.find("ERROR SUMMARY"), std::string::npos) << "memcheck wrote no summary:\n" << log;
+    for (const std::string& record : records(log)) {
+        EXPECT_EQ(record.find("Invalid read"), std::string::npos) << record;
+        EXPECT_EQ(record.find("Invalid write"), std::string::npos) << record;
+        EXPECT_EQ(record.find("Invalid free"), std::string::npos) << record;
+        EXPECT_EQ(record.find("definitely lost in loss record"), std::string::npos)
+            << "a block definitely lost (not a system library's leak named in " << suppressions << "):\n"
+            << record;
+        if (record.find("ERROR SUMMARY") != std::string::npos || record.find("definitely lost:") != std::string::npos) {
+            std::printf("%s", record.c_str());
+        }
+    }
+    // -s lists each suppression used ("--pid-- used_suppression: N NAME FILE:LINE"), outside the records.
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("used_suppression:") != std::string::npos) {
+            std::printf("%s\n", line.c_str());
+        }
+    }
+}
+
 // Every block memcheck finds definitely lost fails the test, wherever it was
 // allocated: ours, or one a library leaks on our behalf (an event's data we
 // asked for and never handed back is allocated inside Xlib). The only
@@ -230,12 +264,9 @@ std::vector<std::string> records(const std::string& log)
 // in tests/support/memcheck.supp.
 TEST_F(Faults, MemcheckFindsNoInvalidAccessAndNoLeakOver200FramesAndKeyTaps)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "valgrind cannot run a program built with AddressSanitizer";
-#endif
-    if (!seeker_runs_directly()) {
-        GTEST_SKIP() << "memcheck must run the program itself, and this build starts it through a launcher";
-    }
+    SEEKER_SKIP_UNLESS(Need{!kBuiltWithAddressSanitizer, "valgrind cannot run a program built with AddressSanitizer"},
+                       started_directly("memcheck must run the program itself, and this build starts it through a "
+                                        "launcher"));
     const std::string valgrind = find_in_path("valgrind");
     ASSERT_FALSE(valgrind.empty()) << "valgrind is not installed";
     const std::string suppressions = SEEKER_MEMCHECK_SUPPRESSIONS;
@@ -279,25 +310,7 @@ TEST_F(Faults, MemcheckFindsNoInvalidAccessAndNoLeakOver200FramesAndKeyTaps)
 
     const std::string log = read_file(log_path);
     unlink(log_path.c_str());
-    ASSERT_NE(log.find("ERROR SUMMARY"), std::string::npos) << "memcheck wrote no summary:\n" << log;
-    for (const std::string& record : records(log)) {
-        EXPECT_EQ(record.find("Invalid read"), std::string::npos) << record;
-        EXPECT_EQ(record.find("Invalid write"), std::string::npos) << record;
-        EXPECT_EQ(record.find("Invalid free"), std::string::npos) << record;
-        EXPECT_EQ(record.find("definitely lost in loss record"), std::string::npos)
-            << "a block definitely lost (not a system library's leak named in " << suppressions << "):\n"
-            << record;
-        if (record.find("ERROR SUMMARY") != std::string::npos || record.find("definitely lost:") != std::string::npos) {
-            std::printf("%s", record.c_str());
-        }
-    }
-    // -s lists each suppression used ("--pid-- used_suppression: N NAME FILE:LINE"), outside the records.
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("used_suppression:") != std::string::npos) {
-            std::printf("%s\n", line.c_str());
-        }
-    }
+    expect_no_invalid_access_and_no_leak(log, suppressions);
 }
 
 }  // namespace

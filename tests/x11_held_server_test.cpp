@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "capabilities.h"
 #include "expect_exit.h"
 #include "seeker_command.h"
 #include "shown_frame.h"
@@ -164,6 +165,42 @@ bool read_whole(const SharedMemoryReader& reader, int pid, std::vector<std::uint
 constexpr auto kHeld = 2s;
 constexpr auto kTapEvery = 120ms;
 
+// Holds the server (XGrabServer on `d`) for kHeld, tapping a key meanwhile
+// as raw key events reach the program, and counts the frames the program
+// `pid` writes into the memory it shares with the server, as reads of it
+// between them tell. A fatal failure when that memory cannot be read.
+void count_writes_while_held(Display* d, const SharedMemoryReader& reader, int pid, int& writes)
+{
+    XGrabServer(d);
+    XSync(d, False);
+    std::vector<std::uint8_t> seen;
+    std::vector<std::uint8_t> now;
+    bool read = read_whole(reader, pid, seen);
+    const KeyCode key = XKeysymToKeycode(d, XStringToKeysym("a"));
+    bool down = false;
+    auto next_key = Clock::now();
+    for (const auto until = Clock::now() + kHeld; read && Clock::now() < until;) {
+        if (Clock::now() >= next_key) {
+            down = !down;
+            XTestFakeKeyEvent(d, key, down ? True : False, CurrentTime);
+            XSync(d, False);
+            next_key += kTapEvery / 2;
+        }
+        read = read_whole(reader, pid, now);
+        if (read && now != seen) {
+            ++writes;
+            seen.swap(now);
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    if (down) {
+        XTestFakeKeyEvent(d, key, False, CurrentTime);
+    }
+    XUngrabServer(d);
+    XSync(d, False);
+    ASSERT_TRUE(read) << "the program's memory cannot be read";
+}
+
 // Held, the server reads nothing the program sends; the program may fill
 // only the images the server had acknowledged before, each once: at most two
 // frames. Key presses and releases come to it meanwhile as raw key events,
@@ -176,9 +213,8 @@ TEST(UnderAHeldServer, ThePushWritesNoImageTheServerHasYetToRead)
     ASSERT_NE(holder.get(), nullptr);
     Display* d = holder.get();
     int opcode = 0, event = 0, error = 0;
-    if (XQueryExtension(d, "MIT-SHM", &opcode, &event, &error) == False) {
-        GTEST_SKIP() << "this Xvfb offers no MIT-SHM: the program shares no memory with it";
-    }
+    SEEKER_SKIP_UNLESS(Need{XQueryExtension(d, "MIT-SHM", &opcode, &event, &error) != False,
+                            "this Xvfb offers no MIT-SHM: the program shares no memory with it"});
     Process seeker(seeker_command(), x.environment());
     const unsigned long window = x.wait_for_window("Seeker", kHang);
     ASSERT_NE(window, 0u) << "no window titled \"Seeker\" was shown";
@@ -189,34 +225,8 @@ TEST(UnderAHeldServer, ThePushWritesNoImageTheServerHasYetToRead)
     const SharedMemoryReader reader(seeker.pid(), mappings);
     ASSERT_TRUE(reader.ok()) << "the program's memory cannot be read";
 
-    XGrabServer(d);
-    XSync(d, False);
-    std::vector<std::uint8_t> seen;
-    ASSERT_TRUE(read_whole(reader, seeker.pid(), seen)) << "the program's memory cannot be read";
-    std::vector<std::uint8_t> now;
-    int writes = 0;  // frames written since the server was held, as reads between them tell
-    const KeyCode key = XKeysymToKeycode(d, XStringToKeysym("a"));
-    bool down = false;
-    auto next_key = Clock::now();
-    for (const auto until = Clock::now() + kHeld; Clock::now() < until;) {
-        if (Clock::now() >= next_key) {
-            down = !down;
-            XTestFakeKeyEvent(d, key, down ? True : False, CurrentTime);
-            XSync(d, False);
-            next_key += kTapEvery / 2;
-        }
-        ASSERT_TRUE(read_whole(reader, seeker.pid(), now)) << "the program's memory cannot be read";
-        if (now != seen) {
-            ++writes;
-            seen.swap(now);
-        }
-        std::this_thread::sleep_for(1ms);
-    }
-    if (down) {
-        XTestFakeKeyEvent(d, key, False, CurrentTime);
-    }
-    XUngrabServer(d);
-    XSync(d, False);
+    int writes = 0;  // frames written since the server was held
+    ASSERT_NO_FATAL_FAILURE(count_writes_while_held(d, reader, seeker.pid(), writes));
     EXPECT_LE(writes, 2) << "while the server was held for " << std::chrono::milliseconds(kHeld).count()
                          << " ms, the program wrote " << writes
                          << " frames into the memory it shares with it: more than the two frames in flight, into"

@@ -15,10 +15,10 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "capabilities.h"
 #include "expect_exit.h"
 #include "seeker_command.h"
 #include "shown_frame.h"
@@ -29,11 +29,6 @@ namespace seeker_test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The portable SDL2 backend knows keys only from its own window's events: no global key state.
-constexpr bool kNative = std::string_view(SEEKER_WINDOW_BACKEND) == "native";
-constexpr const char* kNoGlobalKeys =
-    "SDL has no global key state: Escape counts only while its own window has the keyboard focus";
 
 // How the program learns Escape's state.
 enum class Source {
@@ -89,8 +84,11 @@ protected:
         return env;
     }
 
-    // Skips the cases the preloaded shim cannot reach: a program started through a launcher.
-    bool can_run(Source source) const { return source == Source::raw_events || seeker_runs_directly(); }
+    // What a case with `source` needs: the keyboard state comes through a preloaded shim, which a launcher would not load.
+    static Need to_learn_escape_from(Source source)
+    {
+        return only_if(source == Source::keyboard_state, started_directly());
+    }
 
     void start(Source source)
     {
@@ -163,12 +161,8 @@ class Escape : public KeysOnX, public ::testing::WithParamInterface<EscapeCase> 
 TEST_P(Escape, EndsItWithStatus0)
 {
     const EscapeCase& c = GetParam();
-    if (!can_run(c.source)) {
-        GTEST_SKIP() << "the shim cannot be preloaded through a launcher";
-    }
-    if (!kNative && c.focus != Focus::seekers_window) {
-        GTEST_SKIP() << kNoGlobalKeys;
-    }
+    SEEKER_SKIP_UNLESS(to_learn_escape_from(c.source),
+                       only_if(c.focus != Focus::seekers_window, native_only::kGlobalKeys));
     if (c.press == Press::held_before_start) {
         give_focus(c.focus);
         x_.key_down("Escape");
@@ -244,12 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
 // polls, and the key be found down.
 TEST_F(KeysOnX, WithoutRawEventsATapInAnotherWindowGoesUnseen)
 {
-    if (!can_run(Source::keyboard_state)) {
-        GTEST_SKIP() << "the shim cannot be preloaded through a launcher";
-    }
-    if (!kNative) {
-        GTEST_SKIP() << kNoGlobalKeys;
-    }
+    SEEKER_SKIP_UNLESS(to_learn_escape_from(Source::keyboard_state), native_only::kGlobalKeys);
     ASSERT_NO_FATAL_FAILURE(start(Source::keyboard_state));
     ASSERT_NO_FATAL_FAILURE(wait_for_animation());
     give_focus(Focus::another_window);
@@ -282,9 +271,7 @@ class OtherKeys : public KeysOnX, public ::testing::WithParamInterface<OtherKeys
 TEST_P(OtherKeys, TappedOrHeldChangeNothing)
 {
     const OtherKeysCase& c = GetParam();
-    if (!can_run(c.source)) {
-        GTEST_SKIP() << "the shim cannot be preloaded through a launcher";
-    }
+    SEEKER_SKIP_UNLESS(to_learn_escape_from(c.source));
     ASSERT_NO_FATAL_FAILURE(start(c.source));
     ASSERT_NO_FATAL_FAILURE(wait_for_animation());
     const long before = shown_frame(x_.grab(0, 0, 640, 480), "before");

@@ -18,9 +18,9 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <thread>
 
+#include "capabilities.h"
 #include "expect_exit.h"
 #include "seeker_command.h"
 #include "shown_frame.h"
@@ -32,8 +32,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-constexpr bool kNative = std::string_view(SEEKER_WINDOW_BACKEND) == "native";
 
 // How the program learns Escape's state.
 enum class Source {
@@ -61,19 +59,6 @@ protected:
             printed_escape_ = keycode_of(before.get(), XK_Escape);
         }
         ASSERT_NE(printed_escape_, 0) << "the server's keyboard has no Escape";
-    }
-
-    // Why this backend or this run cannot be judged here; null when it can.
-    const char* unsupported() const
-    {
-        if (!kNative) {
-            return "SDL 2 takes only character keys from the X11 layout: to it the key printed Esc is Escape "
-                   "whatever the layout says";
-        }
-        if (GetParam().source == Source::keyboard_state && !seeker_runs_directly()) {
-            return "the shim cannot be preloaded through a launcher";
-        }
-        return nullptr;
     }
 
     // Swaps Escape and Caps Lock as a user does, and opens the connection
@@ -157,9 +142,8 @@ protected:
 // Started under the swapped layout, as a user's session has it.
 TEST_P(UnderASwappedLayout, TheLayoutsEscapeEndsItAndTheKeyPrintedEscDoesNot)
 {
-    if (const char* why = unsupported()) {
-        GTEST_SKIP() << why;
-    }
+    SEEKER_SKIP_UNLESS(native_only::kEscapeByLayout,
+                       only_if(GetParam().source == Source::keyboard_state, started_directly()));
     Process seeker(seeker_command(), environment());
     const unsigned long window = x_.wait_for_window("Seeker", kHang);
     ASSERT_NE(window, 0u) << "no window titled \"Seeker\" was shown";
@@ -179,9 +163,8 @@ using LayoutSwappedWhileItRuns = SwappableLayout;
 // before any of them.
 TEST_P(LayoutSwappedWhileItRuns, TheNewLayoutsEscapeEndsItAndTheKeyPrintedEscNoLonger)
 {
-    if (const char* why = unsupported()) {
-        GTEST_SKIP() << why;
-    }
+    SEEKER_SKIP_UNLESS(native_only::kEscapeByLayout,
+                       only_if(GetParam().source == Source::keyboard_state, started_directly()));
     Process seeker(seeker_command(), environment());
     const unsigned long window = x_.wait_for_window("Seeker", kHang);
     ASSERT_NE(window, 0u) << "no window titled \"Seeker\" was shown";

@@ -24,12 +24,12 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "capabilities.h"
 #include "expect_exit.h"
-#include "png.h"
+#include "png_write.h"
 #include "seeker_command.h"
 #include "shown_frame.h"
 #include "stopped_display.h"
@@ -121,6 +121,13 @@ std::string why_no_ipc_namespace()
     return r.err;
 }
 
+// An IPC namespace of the server's own, where it offers MIT-SHM and refuses every attach, as in a container.
+Need an_ipc_namespace()
+{
+    const std::string why = why_no_ipc_namespace();
+    return {why.empty(), "no IPC namespace can be made here, so no server can refuse shared memory: " + why};
+}
+
 // What the program left for the test to read once it has ended: nothing while it runs.
 std::string how_it_ended(Process& seeker)
 {
@@ -157,10 +164,7 @@ protected:
             options = {"-extension", "MIT-SHM"};
         }
         if (c.shared_memory == SharedMemory::refused) {
-            const std::string why = why_no_ipc_namespace();
-            if (!why.empty()) {
-                GTEST_SKIP() << "no IPC namespace can be made here, so no server can refuse shared memory: " << why;
-            }
+            SEEKER_SKIP_UNLESS(an_ipc_namespace());
             launcher = {"unshare", "--ipc"};
         }
         x_ = std::make_unique<XServer>(1024, 768, c.depth, options, launcher);
@@ -423,10 +427,7 @@ protected:
     {
         std::vector<std::string> launcher;
         if (GetParam().server == SharedMemory::refused) {
-            const std::string why = why_no_ipc_namespace();
-            if (!why.empty()) {
-                GTEST_SKIP() << "no IPC namespace can be made here, so no server can refuse shared memory: " << why;
-            }
+            SEEKER_SKIP_UNLESS(an_ipc_namespace());
             launcher = {"unshare", "--ipc"};
         }
         x_ = std::make_unique<XServer>(1024, 768, 24, std::vector<std::string>{}, launcher);
@@ -560,43 +561,61 @@ constexpr auto kStartThroughTheLink = 2 * kHang;
 constexpr long kFirstFew = 10;
 constexpr auto kMeasured = 4s;
 
-TEST_P(PushThroughADelayingLink, NoFrameWaitsForAReplyFromTheServer)
+// The delaying proxy to the server `x`, delaying each direction by
+// `one_way`. It takes a free port of 127.0.0.1 of its own (PORT 0) and says
+// which; it reaches the server by its local socket. The display a program
+// reaches the server at through it, or a fatal failure.
+void start_delaying_proxy(XServer& x, std::chrono::milliseconds one_way, std::unique_ptr<Process>& proxy,
+                          std::string& display)
 {
-    if (std::string_view(SEEKER_WINDOW_BACKEND) != "native") {
-        GTEST_SKIP() << "SDL's window surface waits for the server's reply to every update (one round trip a frame)";
-    }
-    const LinkCase& c = GetParam();
-    XServer x;
-    ASSERT_TRUE(x.ok()) << "Xvfb could not be started";
-    // The proxy takes a free port of its own (PORT 0) and says which; it
-    // reaches the server by its local socket.
     const std::string server_number = x.name().substr(1);
-    Process proxy(SEEKER_DELAY_PROXY, {"0", "/tmp/.X11-unix/X" + server_number,
-                                       std::to_string(std::chrono::microseconds(c.one_way).count())});
+    proxy = std::make_unique<Process>(
+        SEEKER_DELAY_PROXY, std::vector<std::string>{"0", "/tmp/.X11-unix/X" + server_number,
+                                                     std::to_string(std::chrono::microseconds(one_way).count())});
     std::string said;
     const auto give_up = Clock::now() + kHang;
-    while ((said = proxy.output_so_far()).find('\n') == std::string::npos && proxy.running() &&
+    while ((said = proxy->output_so_far()).find('\n') == std::string::npos && proxy->running() &&
            Clock::now() < give_up) {
         std::this_thread::sleep_for(10ms);
     }
-    ASSERT_EQ(said.rfind("ready ", 0), 0u) << "the delaying proxy did not start: " << said << proxy.wait(kHang).err;
+    ASSERT_EQ(said.rfind("ready ", 0), 0u) << "the delaying proxy did not start: " << said << proxy->wait(kHang).err;
     const int port = std::stoi(said.substr(6));
-    EnvChanges env = x.environment();
-    env["DISPLAY"] = "127.0.0.1:" + std::to_string(port - 6000);
+    display = "127.0.0.1:" + std::to_string(port - 6000);
+}
 
-    Process seeker(seeker_command(), env);
-    // The window and the frames are watched on the server's own socket, never through the proxy.
-    const unsigned long window = x.wait_for_window("Seeker", kStartThroughTheLink);
-    ASSERT_NE(window, 0u) << "no window titled \"Seeker\" was shown through the link: " << proxy.wait(kHang).err;
-    const Screenshot first = x.first_frame(kStartThroughTheLink);
-    ASSERT_FALSE(all_black(first)) << "no frame was shown through the link";
-    long shown = shown_frame(first, "first");
+// The frame the server shows once the program's frames have moved past the
+// first few (from the first frame, `first`, on); a fatal failure when they never do.
+void wait_past_the_first_few(XServer& x, Process& seeker, const Screenshot& first, long& shown)
+{
+    shown = shown_frame(first, "first");
     const auto moving = Clock::now() + kStartThroughTheLink;
     while (shown >= 0 && shown < kFirstFew && seeker.running() && Clock::now() < moving) {
         std::this_thread::sleep_for(50ms);
         shown = shown_frame(x.grab(0, 0, 640, 480), "moving", shown);
     }
     ASSERT_GE(shown, kFirstFew) << "the frames never moved past the first few";
+}
+
+TEST_P(PushThroughADelayingLink, NoFrameWaitsForAReplyFromTheServer)
+{
+    SEEKER_SKIP_UNLESS(native_only::kPushWithoutReplies);
+    const LinkCase& c = GetParam();
+    XServer x;
+    ASSERT_TRUE(x.ok()) << "Xvfb could not be started";
+    std::unique_ptr<Process> proxy;
+    EnvChanges env = x.environment();
+    std::string display;
+    ASSERT_NO_FATAL_FAILURE(start_delaying_proxy(x, c.one_way, proxy, display));
+    env["DISPLAY"] = display;
+
+    Process seeker(seeker_command(), env);
+    // The window and the frames are watched on the server's own socket, never through the proxy.
+    const unsigned long window = x.wait_for_window("Seeker", kStartThroughTheLink);
+    ASSERT_NE(window, 0u) << "no window titled \"Seeker\" was shown through the link: " << proxy->wait(kHang).err;
+    const Screenshot first = x.first_frame(kStartThroughTheLink);
+    ASSERT_FALSE(all_black(first)) << "no frame was shown through the link";
+    long shown = -1;
+    ASSERT_NO_FATAL_FAILURE(wait_past_the_first_few(x, seeker, first, shown));
 
     const Screenshot start = x.grab(0, 0, 640, 480);
     const Clock::time_point started = Clock::now();

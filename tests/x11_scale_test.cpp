@@ -23,15 +23,14 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "capabilities.h"
 #include "expect_exit.h"
 #include "frame_match.h"
 #include "pixel_scale.h"
-#include "png.h"
 #include "seeker_command.h"
 #include "shown_frame.h"
 #include "trace.h"
@@ -43,8 +42,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-constexpr bool kNative = std::string_view(SEEKER_WINDOW_BACKEND) == "native";
 
 // A screen that holds the window at 3x (1920x1440), the largest scale here.
 constexpr int kScreenWidth = 1920;
@@ -58,12 +55,7 @@ std::string desktop_resources(const std::string& dpi)
 
 class ScaledSeeker : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (!kNative) {
-            GTEST_SKIP() << "SDL's window takes no scale from Xft.dpi";
-        }
-    }
+    void SetUp() override { SEEKER_SKIP_UNLESS(native_only::kXftDpiScale); }
 
     // A private server; its resources hold `resources` (nullopt: no
     // RESOURCE_MANAGER at all, as on a server no desktop has set up).
@@ -125,15 +117,8 @@ protected:
     // colour or no frame matches.
     long frame_in_blocks(const Screenshot& shot, int scale, const std::string& what, long from = 0)
     {
-        std::string fault;
-        const Screenshot canvas = read_blocks(shot, bgi::PixelScale::whole(scale), fault);
-        if (!fault.empty()) {
-            const std::string path = output_path(what + "-not-in-blocks");
-            write_png(path, shot.width, shot.height, shot.rgb);
-            ADD_FAILURE() << what << " at scale " << scale << ": " << fault << " (see " << path << ")";
-            return -1;
-        }
-        return shown_frame(canvas, what, from);
+        const Screenshot canvas = blocks_of(shot, bgi::PixelScale::whole(scale), what);
+        return canvas.rgb.empty() ? -1 : shown_frame(canvas, what, from);
     }
 
     void tap_escape()
@@ -271,6 +256,72 @@ std::string text(const Area& a)
     return s.str();
 }
 
+// Every rectangle a frame's push may draw at `scale`: each frame's changed
+// canvas pixels against the frame before, as blocks, from the reference frames.
+std::set<Area> frames_changes(const bgi::PixelScale& scale)
+{
+    const Trace& trace = reference_trace();
+    std::set<Area> changes;
+    raster::Canvas canvas;
+    int colour = 15;
+    int background = 0;
+    replay(canvas, trace.setup, colour, background);
+    raster::Canvas before = canvas;
+    for (const auto& frame : trace.frames) {
+        replay(canvas, frame, colour, background);
+        const raster::Rect r = changed_blocks(before, canvas, scale);
+        if (!r.empty()) {
+            changes.insert(Area{r.x0, r.y0, r.width(), r.height()});
+        }
+        before = canvas;
+    }
+    return changes;
+}
+
+// The window's updates (DAMAGE's raw rectangles, one a drawing request) from
+// the moment `watcher` starts watching `window` on: over at least a second
+// of frames (some 50), and until at least `enough` however slowly the machine
+// runs them (an emulated program, a loaded machine), or kHang. The program is
+// held (SIGSTOP) while the watch starts, so that every update seen comes from
+// a frame, not from the first frame's whole window. A fatal failure where the
+// server has no DAMAGE extension.
+void watch_updates(Display* d, unsigned long window, Process& seeker, std::size_t enough, std::vector<Area>& updates)
+{
+    seeker.signal(SIGSTOP);
+    int damage_base = 0;
+    int error_base = 0;
+    if (!XDamageQueryExtension(d, &damage_base, &error_base)) {
+        seeker.signal(SIGCONT);
+        FAIL() << "the X server has no DAMAGE extension";
+    }
+    int major = 1;
+    int minor = 1;
+    XDamageQueryVersion(d, &major, &minor);
+    // A new damage object first reports the whole window as it stands,
+    // stamped with its own request's number: not a push.
+    const unsigned long created = NextRequest(d);
+    XDamageCreate(d, window, XDamageReportRawRectangles);
+    XSync(d, False);
+    seeker.signal(SIGCONT);
+
+    const auto watched = Clock::now();
+    while (Clock::now() - watched < 1s || (updates.size() < enough && Clock::now() - watched < kHang)) {
+        std::this_thread::sleep_for(20ms);
+        XSync(d, False);
+        while (XPending(d) > 0) {
+            XEvent e;
+            XNextEvent(d, &e);
+            if (e.type == damage_base + XDamageNotify) {
+                const auto& n = reinterpret_cast<const XDamageNotifyEvent&>(e);
+                if (n.serial <= created) {
+                    continue;
+                }
+                updates.emplace_back(n.area.x, n.area.y, n.area.width, n.area.height);
+            }
+        }
+    }
+}
+
 struct PushCase {
     const char* name;
     int scale;
@@ -294,67 +345,18 @@ TEST_P(PushAtAScale, EachUpdateIsExactlyTheBlocksOfWhatChanged)
     const bgi::PixelScale scale = bgi::PixelScale::whole(c.scale);
     ASSERT_NO_FATAL_FAILURE(start_server(desktop_resources(std::to_string(96 * c.scale)), c.shared_memory, c.depth));
 
-    // Every rectangle a frame's push may draw, from the reference frames.
-    const Trace& trace = reference_trace();
-    std::set<Area> frames_changes;
-    {
-        raster::Canvas canvas;
-        int colour = 15;
-        int background = 0;
-        replay(canvas, trace.setup, colour, background);
-        raster::Canvas before = canvas;
-        for (const auto& frame : trace.frames) {
-            replay(canvas, frame, colour, background);
-            const raster::Rect r = changed_blocks(before, canvas, scale);
-            if (!r.empty()) {
-                frames_changes.insert(Area{r.x0, r.y0, r.width(), r.height()});
-            }
-            before = canvas;
-        }
-    }
+    const std::set<Area> changes = frames_changes(scale);
 
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_GE(frame_in_blocks(first_picture(c.scale), c.scale, "first"), 0);
-    seeker_->signal(SIGSTOP);
     const XConnection watcher(x_->name());
-    Display* d = watcher.get();
-    ASSERT_NE(d, nullptr);
-    int damage_base = 0;
-    int error_base = 0;
-    ASSERT_TRUE(XDamageQueryExtension(d, &damage_base, &error_base)) << "the X server has no DAMAGE extension";
-    int major = 1;
-    int minor = 1;
-    XDamageQueryVersion(d, &major, &minor);
-    // A new damage object first reports the whole window as it stands,
-    // stamped with its own request's number: not a push.
-    const unsigned long created = NextRequest(d);
-    XDamageCreate(d, window_, XDamageReportRawRectangles);
-    XSync(d, False);
-    seeker_->signal(SIGCONT);
-
-    // At least a second of frames (some 50), and at least 20 updates however
-    // slowly the machine runs them (an emulated program, a loaded machine).
+    ASSERT_NE(watcher.get(), nullptr);
     constexpr std::size_t kEnough = 20;
     std::vector<Area> updates;
-    const auto watched = Clock::now();
-    while (Clock::now() - watched < 1s || (updates.size() < kEnough && Clock::now() - watched < kHang)) {
-        std::this_thread::sleep_for(20ms);
-        XSync(d, False);
-        while (XPending(d) > 0) {
-            XEvent e;
-            XNextEvent(d, &e);
-            if (e.type == damage_base + XDamageNotify) {
-                const auto& n = reinterpret_cast<const XDamageNotifyEvent&>(e);
-                if (n.serial <= created) {
-                    continue;
-                }
-                updates.emplace_back(n.area.x, n.area.y, n.area.width, n.area.height);
-            }
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(watch_updates(watcher.get(), window_, *seeker_, kEnough, updates));
     ASSERT_GE(updates.size(), kEnough) << "too few frames were pushed for the test to tell anything";
     for (std::size_t i = 0; i < updates.size(); ++i) {
-        ASSERT_EQ(frames_changes.count(updates[i]), 1u)
+        ASSERT_EQ(changes.count(updates[i]), 1u)
             << "update " << i << " of " << updates.size() << " drew " << text(updates[i]) << " of the "
             << scale.device_width() << "x" << scale.device_height()
             << " window: that is no frame's changed canvas pixels, as blocks at scale " << c.scale;

@@ -17,12 +17,12 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "capabilities.h"
 #include "expect_exit.h"
-#include "png.h"
+#include "png_write.h"
 #include "seeker_command.h"
 #include "shown_frame.h"
 #include "x_connection.h"
@@ -34,8 +34,6 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr bool kNative = std::string_view(SEEKER_WINDOW_BACKEND) == "native";
-
 struct ScreenCase {
     const char* name;
     int depth;
@@ -44,19 +42,14 @@ struct ScreenCase {
     friend void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
 };
 
-// What the backend under test can show: the native window every screen, SDL's window surface the deep ones
-// whose channels have 8 bits or fewer.
-bool backend_shows(const ScreenCase& c) { return kNative || c.sdl_shows_it; }
-
 class OnAScreen : public ::testing::TestWithParam<ScreenCase> {
 protected:
     void SetUp() override
     {
         const ScreenCase& c = GetParam();
-        if (!backend_shows(c)) {
-            GTEST_SKIP() << "SDL's window surface does not show the frames on this screen: only the native window "
-                            "allocates the palette in an 8-bit screen's colormap and converts to 10 bits a channel";
-        }
+        // The native window shows every screen, SDL's window surface the deep
+        // ones whose channels have 8 bits or fewer.
+        SEEKER_SKIP_UNLESS(only_if(!c.sdl_shows_it, native_only::kEveryScreen));
         x_ = std::make_unique<XServer>(1024, 768, c.depth, c.options);
         ASSERT_TRUE(x_->ok()) << "Xvfb could not be started at depth " << c.depth;
     }
@@ -182,9 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
 // that holds every palette colour, so there nothing is ever missing.)
 TEST(OnAFullColormap, ItSaysWhichColoursFoundNoRoomAndShowsTheFramesAllTheSame)
 {
-    if (!kNative) {
-        GTEST_SKIP() << "SDL's window says nothing of its colours";
-    }
+    SEEKER_SKIP_UNLESS(native_only::kColourShortfallsNamed);
     XServer x(1024, 768, 8, {"-cc", "1"});
     ASSERT_TRUE(x.ok()) << "Xvfb could not be started at depth 8";
     const XConnection hog(x.name());

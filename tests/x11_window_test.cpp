@@ -21,13 +21,13 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "capabilities.h"
 #include "expect_exit.h"
 #include "frame_match.h"
-#include "png.h"
+#include "png_write.h"
 #include "process.h"
 #include "seeker_command.h"
 #include "shown_frame.h"
@@ -42,7 +42,6 @@ namespace {
 using namespace std::chrono_literals;
 
 // The portable SDL2 backend, unlike the native pair, knows keys only from its own window's events.
-constexpr bool kNative = std::string_view(SEEKER_WINDOW_BACKEND) == "native";
 
 using Connection = seeker_test::XConnection;
 
@@ -206,56 +205,115 @@ void ahead_of_the_machine(std::initializer_list<int> pids)
 // millisecond and held to every moment seen before it. More updates than
 // frames (a repaint) leave the updates unmatched: then the per-update bound
 // falls back to the per-frame one, which a repaint never loosens.
+using Clock = std::chrono::steady_clock;
+
+// Frame `a` was not on screen at `when`, so frame b cannot be before earliest(b).
+struct NotYet {
+    long a;
+    Clock::time_point when;
+    Clock::time_point earliest(long b) const { return when + (b - a - 1) * 20ms; }
+    // Which of two leaves every later frame the least time (the same one for every b).
+    NotYet tighter(const NotYet& other) const
+    {
+        const long b = std::max(a, other.a) + 1;
+        return earliest(b) >= other.earliest(b) ? *this : other;
+    }
+};
+
+// What the looks at the window have told so far: the frame the last picture
+// showed, the updates counted since, and the bounds every later frame is held
+// to: from launch, from pictures (per frame, never loosened) and from counted
+// updates (per update, loosened by a repaint).
+class FrameBounds {
+public:
+    explicit FrameBounds(Clock::time_point launch)
+        : from_launch_{0, launch}, seen_(from_launch_), counted_(from_launch_)
+    {}
+
+    // The frame the last picture showed; -1 for none yet (black), -2 before the first.
+    long shown() const { return shown_; }
+
+    // An update counted: not yet on screen at `not_yet`, on screen at `seen`.
+    void add_update(Clock::time_point not_yet, Clock::time_point seen) { updates_since_.push_back({not_yet, seen}); }
+
+    // A fatal failure, saying `how` frame b was timed, where it came on
+    // screen at `on_screen`, sooner than some bound allows.
+    void check(long b, Clock::time_point on_screen, const char* how) const
+    {
+        for (const NotYet& bound : {from_launch_, seen_, counted_}) {
+            ASSERT_LT(bound.earliest(b), on_screen)
+                << "frame " << b << " was on screen " << std::fixed << std::setprecision(1)
+                << std::chrono::duration<double, std::milli>(on_screen - bound.when).count() << " ms after frame "
+                << bound.a << " was not yet (" << how << "): the waits between them cannot all have lasted 20 ms";
+        }
+    }
+
+    // A picture asked for at `asked` and back at `answered` shows frame k (-1:
+    // the window still black), after `updates` updates in all: frame k is
+    // held to the bounds, each update since the last picture too where they
+    // are one a frame, and frame k + 1 was not yet on screen at `asked`.
+    void picture(long k, long updates, Clock::time_point asked, Clock::time_point answered)
+    {
+        if (k >= 0) {
+            ASSERT_NO_FATAL_FAILURE(check(k, answered, "per frame"));
+        }
+        const long frames = k - shown_;
+        const long made = updates - updates_at_shown_;
+        if (shown_ > -2 && frames > 0) {
+            ASSERT_LE(frames, made) << "the window went from "
+                                    << (shown_ < 0 ? "black" : "frame " + std::to_string(shown_)) << " to frame " << k
+                                    << " in " << made << " updates: a frame between them was never shown on its own";
+        }
+        if (shown_ > -2 && frames == made) {
+            // One update a frame: update number j since the last picture showed frame shown + 1 + j.
+            for (std::size_t j = 0; j < updates_since_.size(); ++j) {
+                const long b = shown_ + 1 + static_cast<long>(j);
+                ASSERT_NO_FATAL_FAILURE(check(b, updates_since_[j].seen, "per update"));
+                counted_ = counted_.tighter(NotYet{b, updates_since_[j].not_yet});
+            }
+        } else if (k >= 0) {
+            // More updates than frames (a repaint): these updates are not
+            // frames one for one, so no later frame is timed from them.
+            counted_ = seen_;
+        }
+        seen_ = seen_.tighter(NotYet{k + 1, asked});
+        updates_since_.clear();
+        shown_ = k;
+        updates_at_shown_ = updates;
+    }
+
+private:
+    // Updates counted since the last picture: when each was not yet, and when it was.
+    struct Counted {
+        Clock::time_point not_yet, seen;
+    };
+
+    const NotYet from_launch_;
+    NotYet seen_;
+    NotYet counted_;
+    std::vector<Counted> updates_since_;
+    long shown_ = -2;
+    long updates_at_shown_ = 0;
+};
+
 void SeekerOnX::watch_frames(long until, const std::function<void()>& meanwhile)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     reference_trace();  // recorded now, not between two looks
     const Clock::time_point launch = Clock::now();
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(x_->count_updates(window_)) << "the X server has no DAMAGE extension";
 
-    // Frame `a` was not on screen at `when`, so frame b cannot be before earliest(b).
-    struct NotYet {
-        long a;
-        Clock::time_point when;
-        Clock::time_point earliest(long b) const { return when + (b - a - 1) * 20ms; }
-        // Which of two leaves every later frame the least time (the same one for every b).
-        NotYet tighter(const NotYet& other) const
-        {
-            const long b = std::max(a, other.a) + 1;
-            return earliest(b) >= other.earliest(b) ? *this : other;
-        }
-    };
-    const NotYet from_launch{0, launch};
-    NotYet seen = from_launch;     // from pictures: per frame, never loosened
-    NotYet counted = from_launch;  // from counted updates: per update, loosened by a repaint
-    const auto check = [&](long b, Clock::time_point on_screen, const char* how) {
-        for (const NotYet& bound : {from_launch, seen, counted}) {
-            ASSERT_LT(bound.earliest(b), on_screen)
-                << "frame " << b << " was on screen " << std::fixed << std::setprecision(1)
-                << ms(on_screen - bound.when) << " ms after frame " << bound.a << " was not yet (" << how
-                << "): the waits between them cannot all have lasted 20 ms";
-        }
-    };
-    // Updates counted since the last picture: when each was not yet, and when it was.
-    struct Counted {
-        Clock::time_point not_yet, seen;
-    };
-    std::vector<Counted> updates_since;
-
-    long shown = -2;  // the frame the last picture showed; -1 for none yet (black), -2 before the first
-    long updates_at_shown = 0;
+    FrameBounds bounds(launch);
     long updates = 0;
     Clock::time_point previous_look = launch;  // when the previous look was asked for
     Clock::time_point last_picture{};
     int picture_number = 0;
     bool ahead = false;
-    while (shown < until) {
+    while (bounds.shown() < until) {
         ASSERT_LT(Clock::now() - launch, kHang) << "frame " << until << " never came";
         meanwhile();
         // Pictures are few: each holds up the X server, and with it the program.
-        const bool picture = shown == -2 || Clock::now() - last_picture >= 50ms;
+        const bool picture = bounds.shown() == -2 || Clock::now() - last_picture >= 50ms;
         const Clock::time_point asked = Clock::now();
         Screenshot shot;
         if (picture) {
@@ -265,7 +323,7 @@ void SeekerOnX::watch_frames(long until, const std::function<void()>& meanwhile)
         }
         const Clock::time_point answered = Clock::now();
         for (long i = updates; i < x_->updates(); ++i) {
-            updates_since.push_back({previous_look, answered});
+            bounds.add_update(previous_look, answered);
         }
         updates = x_->updates();
         previous_look = asked;
@@ -277,44 +335,18 @@ void SeekerOnX::watch_frames(long until, const std::function<void()>& meanwhile)
 
         long k = -1;
         if (!all_black(shot)) {
-            k = shown_frame(shot, "picture-" + std::to_string(picture_number++), std::max(shown, 0L));
+            k = shown_frame(shot, "picture-" + std::to_string(picture_number++), std::max(bounds.shown(), 0L));
             ASSERT_GE(k, 0);
         } else {
-            ASSERT_LT(shown, 0) << "the window went black after frame " << shown;
+            ASSERT_LT(bounds.shown(), 0) << "the window went black after frame " << bounds.shown();
         }
-        if (k >= 0) {
-            ASSERT_NO_FATAL_FAILURE(check(k, answered, "per frame"));
-            // Only a program seen to wait goes ahead of the machine: one that
-            // never waits would hold both cores until it is stopped.
-            if (!ahead) {
-                ahead = true;
-                ahead_of_the_machine({seeker_->pid(), x_->server_pid()});
-            }
+        ASSERT_NO_FATAL_FAILURE(bounds.picture(k, updates, asked, answered));
+        // Only a program seen to wait goes ahead of the machine: one that
+        // never waits would hold both cores until it is stopped.
+        if (k >= 0 && !ahead) {
+            ahead = true;
+            ahead_of_the_machine({seeker_->pid(), x_->server_pid()});
         }
-        const long frames = k - shown;
-        const long made = updates - updates_at_shown;
-        if (shown > -2 && frames > 0) {
-            ASSERT_LE(frames, made) << "the window went from "
-                                    << (shown < 0 ? "black" : "frame " + std::to_string(shown)) << " to frame " << k
-                                    << " in " << made << " updates: a frame between them was never shown on its own";
-        }
-        if (shown > -2 && frames == made) {
-            // One update a frame: update number j since the last picture showed frame shown + 1 + j.
-            for (std::size_t j = 0; j < updates_since.size(); ++j) {
-                const long b = shown + 1 + static_cast<long>(j);
-                ASSERT_NO_FATAL_FAILURE(check(b, updates_since[j].seen, "per update"));
-                counted = counted.tighter(NotYet{b, updates_since[j].not_yet});
-            }
-        } else if (k >= 0) {
-            // More updates than frames (a repaint): these updates are not
-            // frames one for one, so no later frame is timed from them.
-            counted = seen;
-        }
-        // Frame k + 1 was not on screen when this picture was asked for.
-        seen = seen.tighter(NotYet{k + 1, asked});
-        updates_since.clear();
-        shown = k;
-        updates_at_shown = updates;
     }
     tap_escape();
     expect_clean_exit(seeker_->wait(kHang));
@@ -505,9 +537,7 @@ TEST_F(SeekerOnX, TheWindowManagersCloseRequestEndsItWithStatus0)
 
 TEST_F(SeekerOnX, EscapeHeldBeforeStartEndsItAtOnceWithStatus0)
 {
-    if (!kNative) {
-        GTEST_SKIP() << "SDL has no global key state: a key held while no window has the focus goes unseen";
-    }
+    SEEKER_SKIP_UNLESS(native_only::kGlobalKeys);
     // Only the key's state can tell: no window has the keyboard focus, so no
     // key event reaches the program, and the server sends no repeated presses
     // (with autorepeat on, a held key would reach it as fresh presses anyway).

@@ -23,7 +23,7 @@
 
 #include "expect_exit.h"
 #include "openbox.h"
-#include "png.h"
+#include "png_write.h"
 #include "seeker_command.h"
 #include "shown_frame.h"
 #include "xserver.h"

@@ -9,8 +9,10 @@ With no NAME or FILE every fault is planted. A NAME picks that fault; a FILE (a 
 picks every fault planted in it. --ci picks the faults in the files the last commit changed, plus a share of the
 rest chosen by the commit: one in N (default 4), ranked by a hash of the commit and the fault's name, so each
 commit plants another share and every fault comes round. --budget stops planting once that many seconds have
-gone since the start (the ones not reached are named, and do not fail the run); with --ci the changed files'
-faults come first. --build picks the faults of one build (default, sdl2, web, asan, trixie).
+gone since the start (the ones not reached are named, and do not fail the run): no build is made once it is
+spent, the trixie root is entered only with half of it left, and the root's own run gets what remains. With --ci
+the changed files' faults come first, whatever their builds. --build picks the faults of one build (default,
+sdl2, web, asan, trixie).
 
 A fault is caught only when the tests it names pass on the tree as it is and fail, both times, with it planted.
 The run fails when one is not caught, when its lines are not found exactly once, when it does not build, or when
@@ -19,6 +21,7 @@ warnings are not errors there, since a planted fault may well warn.
 """
 
 import argparse
+import fcntl
 import hashlib
 import os
 import pathlib
@@ -157,6 +160,23 @@ def check_lines(faults, tree):
 
 
 # The docs' page, written from the list: one section an area, one item a fault.
+def caught_by(tests):
+    """A tests pattern for the docs: each of its top-level alternatives a code span of its own, so that a long
+    alternation wraps between them and no line of docs/faults.md outgrows the docs' limit."""
+    parts, depth, start = [], 0, 0
+    for i, c in enumerate(tests):
+        if c in "([":
+            depth += 1
+        elif c in ")]":
+            depth -= 1
+        elif c == "|" and depth == 0 and (i == 0 or tests[i - 1] != "\\"):
+            parts.append(tests[start:i])
+            start = i + 1
+    parts.append(tests[start:])
+    spans = [f"`{p}`" for p in parts]
+    return spans[0] if len(spans) == 1 else ", ".join(spans[:-1]) + " or " + spans[-1]
+
+
 def docs_text(faults):
     out = [
         "# Faults the suite is proven against",
@@ -176,18 +196,20 @@ def docs_text(faults):
         out += ["", f"## {area}", ""]
         for f in items:
             text = f"**{f.what.rstrip('.')}.** {f.seen[0].upper() + f.seen[1:]}. Planted in `{f.file}`"
-            text += f" ({f.build} build); caught by `{f.tests}` (`{f.fault}`)."
+            text += f" ({f.build} build); caught by {caught_by(f.tests)} (`{f.fault}`)."
             out += textwrap.wrap(text, 116, initial_indent="- ", subsequent_indent="  ", break_long_words=False,
                                  break_on_hyphens=False)
     return "\n".join(out) + "\n"
 
 
-def run(command, log, cwd=TOP, env=None):
-    """Runs a command with its output appended to the log; its exit status."""
+def run(command, log, cwd=TOP, env=None, quiet=False):
+    """Runs a command with its output appended to the log; its exit status. A quiet one (a test run)
+    runs at the normal scheduling class inside CI's lanes (see quiet_slots)."""
     with open(log, "a") as out:
         out.write(f"\n$ {' '.join(str(c) for c in command)}\n")
         out.flush()
-        return subprocess.run(command, cwd=cwd, stdout=out, stderr=subprocess.STDOUT, env=env).returncode
+        return subprocess.run(command, cwd=cwd, stdout=out, stderr=subprocess.STDOUT, env=env,
+                              preexec_fn=normal_class if quiet else None).returncode
 
 
 def tree_files():
@@ -210,7 +232,10 @@ def sync_scratch(tree):
         if dst.is_file() and dst.stat().st_size == src.stat().st_size and dst.read_bytes() == src.read_bytes():
             continue
         dst.parent.mkdir(parents=True, exist_ok=True)
-        shutil.copy2(src, dst)
+        # A fresh time, never the source's: a run stopped with a fault planted left the file newer than this
+        # copy, and builds made from it; with the source's older time the build would keep them, fault and all.
+        shutil.copyfile(src, dst)
+        shutil.copymode(src, dst)
     for dst in list(tree.rglob("*")):
         rel = str(dst.relative_to(tree))
         if dst.is_file() and not rel.startswith(("build/", "node_modules/")) and rel not in wanted:
@@ -226,6 +251,7 @@ class Build:
         self.log = log
         self.windows = windows  # the default build has the Windows programs and their tests
         self.dir = tree / "build" / kind
+        self.stale = False  # its binaries made from a tree that held a fault since
 
     def configure(self):
         presets = {"default": "default", "sdl2": "sdl2", "web": "web", "asan": "asan"}
@@ -265,11 +291,41 @@ class Build:
         jobs = os.environ.get("SEEKER_FAULTS_JOBS", str(cores))
         # By number, "-I 0,0,0,N,...": the range from 0 to 0 holds no test, then come the numbers.
         which = ["-R", regex] if regex is not None else ["-I", ",".join(["0", "0", "0"] + [str(n) for n in numbers])]
-        return run(["ctest", "--test-dir", str(self.dir), *which, "-j", jobs, "--output-on-failure",
-                    "--no-tests=error"], self.log, cwd=self.tree) == 0
+        with quiet_slots():
+            return run(["ctest", "--test-dir", str(self.dir), *which, "-j", jobs, "--output-on-failure",
+                        "--no-tests=error"], self.log, cwd=self.tree, quiet=True) == 0
+
+
+class quiet_slots:
+    """Inside CI's lanes (SEEKER_FAULTS_SLOTS, the steps' folder of scripts/steps.sh), a test run holds every
+    slot there, in the order quiet_slot takes them, and runs at the normal scheduling class: no timing case of
+    any lane then shares a core with it, and the lanes' idle work gives way to it. Elsewhere it does nothing."""
+
+    def __enter__(self):
+        self.held = []
+        folder = os.environ.get("SEEKER_FAULTS_SLOTS")
+        if folder:
+            cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 2
+            for i in range(1, cores + 1):
+                slot = open(os.path.join(folder, f"slot-{i}"), "a")
+                fcntl.flock(slot, fcntl.LOCK_EX)
+                self.held.append(slot)
+        return self
+
+    def __exit__(self, *exc):
+        for slot in reversed(self.held):
+            slot.close()  # closing the file lets its lock go
+        return False
+
+
+def normal_class():
+    """In the child, before exec: the normal scheduling class, whatever the runner's own."""
+    if os.environ.get("SEEKER_FAULTS_SLOTS") and hasattr(os, "sched_setscheduler"):
+        os.sched_setscheduler(0, os.SCHED_OTHER, os.sched_param(0))
 
 
 def select(faults, args):
+    """The faults to plant, in order, and the names of those to plant first (the changed files', with --ci)."""
     chosen = faults
     if args.build:
         chosen = [f for f in chosen if f.build == args.build]
@@ -289,9 +345,11 @@ def select(faults, args):
         share = -(-len(rest) // args.share)
         # In this order: a budget that runs out leaves the share's last ones, never the changed files' faults.
         chosen = mine + rest[:share]
+        first = frozenset(f.fault for f in mine)
         print(f"scripts/faults: {len(mine)} in the files commit {commit[:12]} changed, and {share} of the other "
               f"{len(rest)} (one in {args.share})", flush=True)
-    return chosen
+        return chosen, first
+    return chosen, frozenset()
 
 
 def git(*words):
@@ -301,8 +359,11 @@ def git(*words):
         return None
 
 
-def plant_all(chosen, args):
-    """Plants each fault of the builds here (not trixie); the results, as (fault, verdict, seconds)."""
+def plant_all(chosen, args, first=frozenset()):
+    """Plants each fault of the builds here (not trixie); the results, as (fault, verdict, seconds).
+
+    The faults named in `first` (the changed files' under --ci) are planted before all the others, whatever
+    their builds, so a budget that runs out leaves only the others; each build is made when first needed."""
     tree = SCRATCH / "tree"
     log = SCRATCH / "faults.log"
     SCRATCH.mkdir(parents=True, exist_ok=True)
@@ -312,41 +373,66 @@ def plant_all(chosen, args):
     sync_scratch(tree)
     results = []
     windows = any(f.file.startswith("platforms/win32/") for f in chosen if f.build == "default")
-    for kind in BUILDS:
-        mine = [f for f in chosen if f.build == kind]
-        if not mine or kind == "trixie":
-            continue
-        build = Build(kind, tree, log, windows)
-        started = time.monotonic()
-        if not build.configure() or not build.build():
-            for f in mine:
-                results.append((f, f"the {kind} build of the tree as it is failed (see {log})", 0))
-            continue
-        # The tests pass without the faults first: a test that fails anyway proves nothing.
-        # The faults' tests together are picked by number, not by one pattern joined from theirs: CTest's
-        # regular expressions take no "(?:" and nine groups at most, and one it cannot compile names no
-        # test, which a plain ctest run reports with status 0.
-        named = {f.fault: build.tests_named(f.tests) for f in mine}
-        union = sorted({n for f in mine for n in named[f.fault]})
-        runnable = [f for f in mine if named[f.fault]]
-        for f in mine:
-            if not named[f.fault]:
-                results.append((f, f"its tests ({f.tests}) match no test of the {kind} build", 0))
-        if runnable and not build.test(numbers=union):
-            for f in runnable:
-                results.append((f, f"its tests fail in the {kind} build without the fault (see {log})", 0))
-            continue
-        print(f"scripts/faults: {kind} build ready and its tests pass ({time.monotonic() - started:.0f} s)",
-              flush=True)
-        for f in runnable:
-            if args.budget and time.monotonic() - STARTED > args.budget:
-                results.append((f, "not reached", 0))
+    builds = {}  # kind: its Build once made, or None where the tree as it is does not build
+    passed = {kind: set() for kind in BUILDS}  # the tests each build has seen pass without a fault
+    groups = [[f for f in chosen if f.fault in first], [f for f in chosen if f.fault not in first]]
+    for group in groups:
+        for kind in BUILDS:
+            mine = [f for f in group if f.build == kind]
+            if not mine or kind == "trixie":
                 continue
-            results.append(plant_one(f, build, tree, log))
-            fault, verdict, seconds = results[-1]
-            print(f"  {'caught' if verdict == 'caught' else 'FAILED'}  {fault.fault} ({seconds:.0f} s)"
-                  f"{'' if verdict == 'caught' else ': ' + verdict}", flush=True)
+            if spent(args):
+                # A build costs minutes: none once the budget is gone.
+                results += [(f, "not reached", 0) for f in mine]
+                continue
+            started = time.monotonic()
+            if kind not in builds:
+                build = Build(kind, tree, log, windows)
+                builds[kind] = build if build.configure() and build.build() else None
+            build = builds[kind]
+            if build is None:
+                results += [(f, f"the {kind} build of the tree as it is failed (see {log})", 0) for f in mine]
+                continue
+            print(f"scripts/faults: {kind} build ready ({time.monotonic() - started:.0f} s)", flush=True)
+            for f in mine:
+                if spent(args):
+                    results.append((f, "not reached", 0))
+                    continue
+                results.append(plant_checked(f, build, tree, log, passed[kind]))
+                fault, verdict, seconds = results[-1]
+                print(f"  {'caught' if verdict == 'caught' else 'FAILED'}  {fault.fault} ({seconds:.0f} s)"
+                      f"{'' if verdict == 'caught' else ': ' + verdict}", flush=True)
     return results
+
+
+def spent(args, share=1.0):
+    """True once that share of the budget (none: no budget) has gone since the start."""
+    return bool(args.budget) and time.monotonic() - STARTED > args.budget * share
+
+
+def plant_checked(fault, build, tree, log, passed):
+    """Plants one fault once the tests it names have passed without it; `passed` holds the tests that have.
+
+    Each fault's tests are tried just before it is planted, not all at the start: what a budget leaves unplanted
+    costs nothing. They are picked by number, not by one pattern joined from the faults': CTest's regular
+    expressions take no "(?:" and nine groups at most, and one it cannot compile names no test, which a plain
+    ctest run reports with status 0."""
+    started = time.monotonic()
+    named = build.tests_named(fault.tests)
+    if not named:
+        return fault, f"its tests ({fault.tests}) match no test of the {build.kind} build", 0
+    untried = sorted(set(named) - passed)
+    if untried:
+        # A test that fails anyway proves nothing. The last fault's file is back as it is, but its binaries
+        # still hold the fault until they are made again.
+        if build.stale and not build.build():
+            return fault, f"the {build.kind} build of the tree as it is failed (see {log})", 0
+        build.stale = False
+        if not build.test(numbers=untried):
+            return fault, f"its tests fail in the {build.kind} build without the fault (see {log})", 0
+        passed.update(untried)
+    fault, verdict, _ = plant_one(fault, build, tree, log)
+    return fault, verdict, time.monotonic() - started
 
 
 def plant_one(fault, build, tree, log):
@@ -368,6 +454,7 @@ def plant_one(fault, build, tree, log):
         return fault, "caught", time.monotonic() - started
     finally:
         path.write_text(original)
+        build.stale = True
 
 
 def plant_in_root(chosen, args):
@@ -375,7 +462,7 @@ def plant_in_root(chosen, args):
     if not chosen:
         return []
     # A root costs minutes before its first fault: only with most of the budget left.
-    if args.budget and time.monotonic() - STARTED > args.budget / 2:
+    if spent(args, 0.5):
         return [(f, "not reached", 0) for f in chosen]
     names = [f.fault for f in chosen]
     copy = SCRATCH / "root-tree"
@@ -384,14 +471,30 @@ def plant_in_root(chosen, args):
     for name in tree_files():
         (copy / name).parent.mkdir(parents=True, exist_ok=True)
         shutil.copy2(TOP / name, copy / name)
-    inner = ("cd /src && . scripts/deps.sh && ensure_needs \"${FAULTS_NEEDS[@]}\" \"${BUILD_NEEDS[@]}\" "
-             "\"${NATIVE_TEST_NEEDS[@]}\" >&2 && python3 tests/faults/faults.py --inside-root " + " ".join(names))
+    # Inside, what is left of the budget, counted from when the root's own run starts.
+    budget = f"--budget {max(1, int(args.budget - (time.monotonic() - STARTED)))} " if args.budget else ""
+    # The slots are held out here for the whole root run; inside, none is taken again.
+    inner = ("unset SEEKER_FAULTS_SLOTS && cd /src && . scripts/deps.sh && ensure_needs \"${FAULTS_NEEDS[@]}\" \"${BUILD_NEEDS[@]}\" "
+             "\"${NATIVE_TEST_NEEDS[@]}\" >&2 && python3 tests/faults/faults.py --inside-root " + budget + " ".join(names))
     started = time.monotonic()
-    status = subprocess.run([str(TOP / "scripts/root"), "--copy", str(copy), "/src", "trixie", "bash", "-c", inner],
-                            cwd=TOP).returncode
+    # The inner run's own lines say which faults it caught and which its budget left: they are passed on as
+    # they come and read. Its build and its tests all inside the root: inside CI's lanes, the whole of it
+    # holds the slots.
+    caught, unreached = set(), set()
+    with quiet_slots(), subprocess.Popen([str(TOP / "scripts/root"), "--copy", str(copy), "/src", "trixie", "bash",
+                                          "-c", inner], cwd=TOP, stdout=subprocess.PIPE, text=True,
+                                         preexec_fn=normal_class) as inside:
+        for line in inside.stdout:
+            print(line, end="", flush=True)
+            words = line.split()
+            if len(words) >= 2 and words[0] == "caught":
+                caught.add(words[1])
+            elif line.startswith("scripts/faults: ") and "more not planted" in line:
+                unreached.update(line.partition(": ")[2].partition(": ")[2].split())
     shutil.rmtree(copy, ignore_errors=True)
-    verdict = "caught" if status == 0 else "not caught in the trixie root (its lines above)"
-    return [(f, verdict, (time.monotonic() - started) / len(chosen)) for f in chosen]
+    seconds = (time.monotonic() - started) / len(chosen)
+    return [(f, "caught" if f.fault in caught else "not reached" if f.fault in unreached
+             else "not caught in the trixie root (its lines above)", seconds) for f in chosen]
 
 
 def main():
@@ -428,14 +531,15 @@ def main():
             for f in faults:
                 print(f"{f.fault}  {f.file}  ({f.build})")
             return 0
-        chosen = select(faults, args)
+        chosen, first = select(faults, args)
         if args.inside_root:
             # Inside the root every fault is planted in its default build.
             for f in chosen:
                 f.fields["build"] = "default"
             results = plant_all(chosen, args)
         else:
-            results = plant_all(chosen, args) + plant_in_root([f for f in chosen if f.build == "trixie"], args)
+            results = plant_all(chosen, args, first) + plant_in_root([f for f in chosen if f.build == "trixie"],
+                                                                     args)
     except ListError as e:
         print(f"scripts/faults: {e}", file=sys.stderr)
         return 1

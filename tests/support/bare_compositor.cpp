@@ -16,13 +16,11 @@ namespace fs = std::filesystem;
 
 BareCompositor::BareCompositor()
 {
-    char base_template[] = "/tmp/seeker-bare-XXXXXX";
-    if (mkdtemp(base_template) == nullptr) {
+    if (!base_.ok()) {
         error_ = "no temporary folder";
         return;
     }
-    base_ = base_template;
-    runtime_dir_ = base_ + "/runtime";
+    runtime_dir_ = base_.path() + "/runtime";
     if (mkdir(runtime_dir_.c_str(), 0700) != 0) {
         error_ = "could not make the runtime folder";
         return;
@@ -48,11 +46,7 @@ BareCompositor::BareCompositor()
 
 BareCompositor::~BareCompositor()
 {
-    server_.reset();  // SIGKILL
-    if (!base_.empty()) {
-        std::error_code ec;
-        fs::remove_all(base_, ec);
-    }
+    server_.reset();  // SIGKILL; its folders go after it
 }
 
 EnvChanges BareCompositor::client_environment() const

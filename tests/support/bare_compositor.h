@@ -5,6 +5,7 @@
 #include <string>
 
 #include "process.h"
+#include "temporary_folder.h"
 
 namespace seeker_test {
 
@@ -26,7 +27,7 @@ public:
     EnvChanges client_environment() const;
 
 private:
-    std::string base_;  // everything of ours, removed at the end
+    TemporaryFolder base_{"bare"};  // everything of ours, removed at the end
     std::string runtime_dir_;
     std::string socket_ = "seeker-test-bare";
     std::unique_ptr<Process> server_;

@@ -5,8 +5,8 @@
 
 #include <chrono>
 #include <string>
-#include <string_view>
 
+#include "capabilities.h"
 #include "process.h"
 
 namespace seeker_test {
@@ -50,7 +50,7 @@ inline void expect_lost_display(const ProcessResult& r)
     EXPECT_TRUE(r.exited) << "killed by signal " << r.signal;
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
-    if (std::string_view(SEEKER_WINDOW_BACKEND) == "native") {
+    if (kNative) {
         EXPECT_EQ(r.err, "seeker: lost the connection to the display\n");
     } else {
         EXPECT_NE(r.err, "") << "the program said nothing of the lost display";

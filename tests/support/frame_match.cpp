@@ -127,4 +127,17 @@ Screenshot read_blocks(const Screenshot& shot, const bgi::PixelScale& scale, std
     return canvas;
 }
 
+Screenshot crop(const Screenshot& shot, int x, int y, int width, int height)
+{
+    Screenshot part = shot;
+    part.width = width;
+    part.height = height;
+    part.rgb.clear();
+    for (int row = y; row < y + height; ++row) {
+        const auto from = shot.rgb.begin() + (static_cast<std::ptrdiff_t>(row) * shot.width + x) * 3;
+        part.rgb.insert(part.rgb.end(), from, from + static_cast<std::ptrdiff_t>(width) * 3);
+    }
+    return part;
+}
+
 }  // namespace seeker_test

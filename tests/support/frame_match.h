@@ -38,4 +38,7 @@ FrameMatch match_frame(const Trace& trace, const Screenshot& shot, std::size_t f
 // picture is then empty.
 Screenshot read_blocks(const Screenshot& shot, const bgi::PixelScale& scale, std::string& fault);
 
+// Part of a picture: `width` x `height` pixels from (x, y), which the shot must hold.
+Screenshot crop(const Screenshot& shot, int x, int y, int width, int height);
+
 }  // namespace seeker_test

@@ -42,12 +42,10 @@ Openbox::Openbox(const XServer& x, const std::string& rules)
         failure_ = "openbox's own configuration (openbox/rc.xml in XDG_CONFIG_DIRS, or /etc/xdg) is not there";
         return;
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "seeker-openbox-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
+    if (!dir_.ok()) {
         failure_ = "no folder for openbox's home could be made";
         return;
     }
-    dir_ = pattern;
     std::string configuration = read_file(stock);
     const std::string section = "<applications>";
     const std::size_t at = configuration.find(section);
@@ -58,14 +56,14 @@ Openbox::Openbox(const XServer& x, const std::string& rules)
         }
         configuration.insert(at + section.size(), "\n" + rules + "\n");
     }
-    const std::string path = dir_ + "/rc.xml";
+    const std::string path = dir_.path() + "/rc.xml";
     std::ofstream(path) << configuration;
 
     EnvChanges changes = x.environment();
-    changes["HOME"] = dir_;
-    changes["XDG_CONFIG_HOME"] = dir_ + "/config";
-    changes["XDG_CACHE_HOME"] = dir_ + "/cache";
-    changes["XDG_DATA_HOME"] = dir_ + "/data";
+    changes["HOME"] = dir_.path();
+    changes["XDG_CONFIG_HOME"] = dir_.path() + "/config";
+    changes["XDG_CACHE_HOME"] = dir_.path() + "/cache";
+    changes["XDG_DATA_HOME"] = dir_.path() + "/data";
     changes["SESSION_MANAGER"] = std::nullopt;
     openbox_ = std::make_unique<Process>(SEEKER_OPENBOX, std::vector<std::string>{"--config-file", path}, changes);
 
@@ -112,10 +110,6 @@ Openbox::~Openbox()
         XCloseDisplay(d_);
     }
     openbox_.reset();  // killed, and reaped
-    if (!dir_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
 }
 
 std::vector<long> Openbox::frame_extents(unsigned long window, std::chrono::milliseconds timeout)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "process.h"
+#include "temporary_folder.h"
 #include "xserver.h"
 
 namespace seeker_test {
@@ -50,7 +51,7 @@ public:
 private:
     std::vector<long> cardinals(unsigned long window, const char* name, Atom type);
 
-    std::string dir_;  // openbox's home and configuration
+    TemporaryFolder dir_{"openbox"};  // openbox's home and configuration, removed after it has gone
     std::unique_ptr<Process> openbox_;
     Display* d_ = nullptr;
     std::string failure_;

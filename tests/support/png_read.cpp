@@ -7,8 +7,6 @@
 #include <fstream>
 #include <iterator>
 
-// libpng's header, not ours: this file's folder is not on the include path of
-// the library it is built in (tests/CMakeLists.txt), so <png.h> is libpng's.
 #include <png.h>
 
 namespace seeker_test {

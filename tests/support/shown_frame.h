@@ -8,7 +8,7 @@
 #include <string>
 
 #include "frame_match.h"
-#include "png.h"
+#include "png_write.h"
 #include "trace.h"
 #include "xserver.h"
 
@@ -56,6 +56,20 @@ inline long shown_frame(const Screenshot& shot, const std::string& what, long fr
                       << m.nearest_diff << " pixels different.\n  actual:   " << actual << "\n  expected: " << expected;
     }
     return m.frame;
+}
+
+// `shot` read in the blocks of `scale` (read_blocks): every block one colour,
+// or a test failure (the shot saved) and an empty picture.
+inline Screenshot blocks_of(const Screenshot& shot, const bgi::PixelScale& scale, const std::string& what)
+{
+    std::string fault;
+    Screenshot canvas = read_blocks(shot, scale, fault);
+    if (!fault.empty()) {
+        const std::string actual = output_path(what + "-actual");
+        write_png(actual, shot.width, shot.height, shot.rgb);
+        ADD_FAILURE() << what << ": " << fault << "\n  actual: " << actual;
+    }
+    return canvas;
 }
 
 }  // namespace seeker_test

@@ -271,14 +271,12 @@ std::string entry_starting(const std::string& dir, const std::string& prefix)
 
 Sway::Sway(const SwaySetup& setup)
 {
-    char base_template[] = "/tmp/seeker-sway-XXXXXX";
-    if (mkdtemp(base_template) == nullptr) {
+    if (!base_.ok()) {
         error_ = "no temporary folder";
         return;
     }
-    base_ = base_template;
-    runtime_dir_ = base_ + "/runtime";
-    const std::string config = base_ + "/config";
+    runtime_dir_ = base_.path() + "/runtime";
+    const std::string config = base_.path() + "/config";
     {
         std::ofstream out(config);
         out << kConfig << (setup.config.empty() ? kOutputs : setup.config) << "\n";
@@ -298,7 +296,7 @@ Sway::Sway(const SwaySetup& setup)
         // sway ends at once when it could take root back. As nobody it can
         // reach its own folder (the base only to pass through), and root, as
         // which the tests and the program run, still reaches its sockets.
-        if (chmod(base_.c_str(), 0711) != 0 || chmod(config.c_str(), 0644) != 0 ||
+        if (chmod(base_.path().c_str(), 0711) != 0 || chmod(config.c_str(), 0644) != 0 ||
             chown(runtime_dir_.c_str(), kNobody, kNobody) != 0) {
             error_ = "could not hand the runtime folder to nobody";
             return;
@@ -315,7 +313,7 @@ Sway::Sway(const SwaySetup& setup)
                    {"WAYLAND_DISPLAY", std::nullopt},
                    {"WAYLAND_SOCKET", std::nullopt},
                    {"SWAYSOCK", std::nullopt},
-                   {"HOME", base_}};
+                   {"HOME", base_.path()}};
     if (setup.log_protocol) {
         env["WAYLAND_DEBUG"] = "server";
     }
@@ -360,11 +358,7 @@ Sway::Sway(const SwaySetup& setup)
 
 Sway::~Sway()
 {
-    sway_.reset();  // SIGKILL: nothing of it is judged
-    if (!base_.empty()) {
-        std::error_code ec;
-        fs::remove_all(base_, ec);
-    }
+    sway_.reset();  // SIGKILL: nothing of it is judged; its folders go after it
 }
 
 EnvChanges Sway::client_environment() const
@@ -490,7 +484,7 @@ std::string Sway::protocol_log() const { return log_protocol_ && sway_ ? sway_->
 
 Screenshot Sway::screenshot(const std::string& output, std::string& why) const
 {
-    const std::string file = base_ + "/shot.png";
+    const std::string file = base_.path() + "/shot.png";
     std::error_code ec;
     fs::remove(file, ec);
     const ProcessResult r = run(SEEKER_GRIM, {"-o", output, file},

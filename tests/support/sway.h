@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "process.h"
+#include "temporary_folder.h"
 #include "xserver.h"
 
 namespace seeker_test {
@@ -85,10 +86,10 @@ public:
     Screenshot screenshot(const std::string& output, std::string& why) const;
 
 private:
-    std::string base_;         // everything of ours, removed at the end
-    std::string runtime_dir_;  // XDG_RUNTIME_DIR, 0700, owned by the user sway runs as
-    std::string socket_;       // the Wayland socket's name in it, for WAYLAND_DISPLAY
-    std::string ipc_socket_;   // sway's IPC socket, for SWAYSOCK
+    TemporaryFolder base_{"sway"};  // everything of ours, removed at the end
+    std::string runtime_dir_;       // XDG_RUNTIME_DIR, 0700, owned by the user sway runs as
+    std::string socket_;            // the Wayland socket's name in it, for WAYLAND_DISPLAY
+    std::string ipc_socket_;        // sway's IPC socket, for SWAYSOCK
     std::unique_ptr<Process> sway_;
     bool log_protocol_ = false;
     bool borders_ = true;  // the configuration gives floating windows a border of sway's

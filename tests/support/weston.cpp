@@ -137,14 +137,12 @@ Weston::Weston(Setup setup, bool log_protocol)
         error_ = "Xvfb could not be started";
         return;
     }
-    char base_template[] = "/tmp/seeker-wayland-XXXXXX";
-    if (mkdtemp(base_template) == nullptr) {
+    if (!base_.ok()) {
         error_ = "no temporary folder";
         return;
     }
-    base_ = base_template;
-    runtime_dir_ = base_ + "/runtime";
-    cursor_dir_ = base_ + "/cursors";
+    runtime_dir_ = base_.path() + "/runtime";
+    cursor_dir_ = base_.path() + "/cursors";
     std::error_code ec;
     fs::create_directories(cursor_dir_ + "/blank/cursors", ec);
     if (mkdir(runtime_dir_.c_str(), 0700) != 0 || ec) {
@@ -173,7 +171,7 @@ Weston::Weston(Setup setup, bool log_protocol)
         }
         if (setup == Setup::two_outputs_at_scales_2_and_1) {
             // The X11 backend names its outputs X1, X2, ...; a section per name sets each one's scale.
-            const std::string config = base_ + "/weston.ini";
+            const std::string config = base_.path() + "/weston.ini";
             std::ofstream out(config);
             // The kiosk shell shows the app "seeker" on X2, wherever the pointer is.
             out << "[output]\nname=X1\nmode=640x480\nscale=2\n\n"
@@ -189,7 +187,7 @@ Weston::Weston(Setup setup, bool log_protocol)
             // Every backend but the X11 one takes the layout from weston.ini;
             // the X11 one compiles its keymap from the X server's layout names
             // (what setxkbmap records on the root window), so both say it.
-            const std::string config = base_ + "/weston.ini";
+            const std::string config = base_.path() + "/weston.ini";
             std::ofstream out(config);
             out << "[keyboard]\nkeymap_options=" << kSwappedOption << "\n";
             if (!out || !set_layout_names(x_.name(), kSwappedOption)) {
@@ -200,7 +198,7 @@ Weston::Weston(Setup setup, bool log_protocol)
         }
     }
     if (log_protocol) {
-        log_ = base_ + "/weston.log";
+        log_ = base_.path() + "/weston.log";
         args.push_back("--log=" + log_);
         args.push_back("--logger-scopes=log,proto");
     }
@@ -238,11 +236,7 @@ Weston::Weston(Setup setup, bool log_protocol)
 
 Weston::~Weston()
 {
-    weston_.reset();  // SIGKILL: nothing of it is judged
-    if (!base_.empty()) {
-        std::error_code ec;
-        fs::remove_all(base_, ec);
-    }
+    weston_.reset();  // SIGKILL: nothing of it is judged; its folders go after it
 }
 
 EnvChanges Weston::client_environment() const
@@ -264,7 +258,7 @@ EnvChanges Weston::client_environment() const
 Screenshot Weston::screenshot(std::string& why)
 {
     // weston-screenshooter writes into its current folder: a fresh one per shot.
-    const std::string folder = base_ + "/shot";
+    const std::string folder = base_.path() + "/shot";
     std::error_code ec;
     fs::remove_all(folder, ec);
     fs::create_directory(folder, ec);

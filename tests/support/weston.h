@@ -5,6 +5,7 @@
 #include <string>
 
 #include "process.h"
+#include "temporary_folder.h"
 #include "xserver.h"
 
 namespace seeker_test {
@@ -112,10 +113,10 @@ private:
     bool xdotool(const char* action, const std::string& keysym_name);
 
     XServer x_;
-    std::string base_;         // everything of ours, removed at the end
-    std::string runtime_dir_;  // XDG_RUNTIME_DIR, 0700
-    std::string cursor_dir_;   // XCURSOR_PATH
-    std::string log_;          // weston's log file, when asked for
+    TemporaryFolder base_{"wayland"};  // everything of ours, removed at the end
+    std::string runtime_dir_;          // XDG_RUNTIME_DIR, 0700
+    std::string cursor_dir_;           // XCURSOR_PATH
+    std::string log_;                  // weston's log file, when asked for
     std::string socket_ = "seeker-test-wayland";
     std::unique_ptr<Process> weston_;
     unsigned long window_ = 0;        // weston's X window, where keys go (X2's while there are two)

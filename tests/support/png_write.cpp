@@ -1,5 +1,5 @@
 // Test support: the tests' one PNG writer (8-bit RGB, through libpng).
-#include "png.h"
+#include "png_write.h"
 
 #include <png.h>
 
