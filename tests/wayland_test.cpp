@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <map>
@@ -28,6 +29,7 @@
 #include "shown_frame.h"
 #include "steps.h"
 #include "stopped_display.h"
+#include "temporary_folder.h"
 #include "trace.h"
 #include "weston.h"
 #include "weston_log.h"
@@ -510,6 +512,97 @@ TEST_F(SeekerOnWayland, WithNoXServerAtDisplayItOpensOnWayland)
     ASSERT_TRUE(wayland_.key("Escape"));
     expect_clean_exit(seeker_->wait(kHang));
 }
+
+// The libraries a Wayland window needs, as the process's maps name them.
+std::set<std::string> wayland_libraries_mapped(int pid)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    EXPECT_TRUE(maps.is_open()) << "cannot read the program's maps";
+    const std::regex wayland(R"(/lib(wayland-[a-z]+|xkbcommon|decor-0|ffi)\.so[^/]*$)");
+    std::set<std::string> found;
+    for (std::string line; std::getline(maps, line);) {
+        std::smatch m;
+        if (std::regex_search(line, m, wayland)) {
+            found.insert(m.str(0));
+        }
+    }
+    return found;
+}
+
+// An X11 session (DISPLAY set, a runtime folder with no compositor's socket
+// in it): the native pair's window opens on X11, and not one of the Wayland
+// window's libraries is mapped into the process, loaded or linked.
+TEST_F(SeekerOnWayland, OnX11ItMapsNoneOfTheWaylandLibraries)
+{
+    if (!kNative) {
+        GTEST_SKIP() << "SDL 2 loads its own Wayland libraries to try its drivers";
+    }
+    Process seeker(seeker_command(), {{"DISPLAY", wayland_.x().name()},
+                                      {"WAYLAND_DISPLAY", std::nullopt},
+                                      {"XDG_RUNTIME_DIR", wayland_.runtime_dir()},
+                                      {"SDL_VIDEODRIVER", std::nullopt}});
+    const unsigned long window = wayland_.x().wait_for_window("Seeker", kHang);
+    ASSERT_NE(window, 0u) << "no X window titled \"Seeker\" was shown: " << seeker.wait(kHang).err;
+    std::string listed;
+    for (const std::string& f : wayland_libraries_mapped(seeker.pid())) {
+        listed += " " + f;
+    }
+    EXPECT_TRUE(listed.empty()) << "Wayland libraries mapped on X11:" << listed;
+    wayland_.x().focus(window);
+    wayland_.x().tap("Escape");
+    expect_clean_exit(seeker.wait(kHang));
+}
+
+// One of the Wayland window's libraries cannot be loaded: a file of its
+// soname that is not a library comes first in LD_LIBRARY_PATH. A live
+// compositor is then one that cannot be used.
+class WithAWaylandLibraryUnloadable : public SeekerOnWayland, public ::testing::WithParamInterface<const char*> {
+protected:
+    void SetUp() override
+    {
+        SeekerOnWayland::SetUp();
+        if (!kNative) {
+            GTEST_SKIP() << "SDL 2 loads its own Wayland libraries, and names none of them when it cannot";
+        }
+        ASSERT_TRUE(folder_.ok()) << "no temporary folder";
+        std::ofstream(folder_.path() + "/" + GetParam()) << "not a library\n";
+        env_ = wayland_.client_environment();
+        env_["LD_LIBRARY_PATH"] = folder_.path();
+        env_["SDL_VIDEODRIVER"] = std::nullopt;
+    }
+    seeker_test::TemporaryFolder folder_{"unloadable"};
+    EnvChanges env_;
+};
+
+// With DISPLAY set too, the native pair opens its window on X11 instead.
+TEST_P(WithAWaylandLibraryUnloadable, AndDisplaySetItOpensOnX11)
+{
+    env_["DISPLAY"] = wayland_.x().name();
+    Process seeker(seeker_command(), env_);
+    const unsigned long window = wayland_.x().wait_for_window("Seeker", kHang);
+    ASSERT_NE(window, 0u) << "no X window titled \"Seeker\" was shown: " << seeker.wait(kHang).err;
+    wayland_.x().focus(window);
+    wayland_.x().tap("Escape");
+    expect_clean_exit(seeker.wait(kHang));
+}
+
+// Without DISPLAY, its one line names the library that would not load, status 1.
+TEST_P(WithAWaylandLibraryUnloadable, AndNoDisplayItSaysWhichInOneLine)
+{
+    env_["DISPLAY"] = std::nullopt;
+    const ProcessResult r = run(seeker_command(), env_, kHang);
+    expect_cannot_open(r, std::string("Wayland cannot be used: ") + folder_.path() + "/" + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, WithAWaylandLibraryUnloadable,
+                         ::testing::Values("libwayland-client.so.0", "libxkbcommon.so.0", "libdecor-0.so.0"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name;
+                             for (const char* c = info.param; *c != '.'; ++c) {
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             }
+                             return name;
+                         });
 
 // Neither display named: the compositor's folder is there, but nothing says
 // which socket, so the program says so in one line and fails.

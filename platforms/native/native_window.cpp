@@ -45,6 +45,7 @@ void initgraph(int* graphdriver, int* graphmode, const char*)
     using namespace native_backend;
     // A reachable compositor first: only there does the window get the
     // desktop's scaling and decorations right. Then the X server.
+    std::string unusable;  // what made a window system that was there unusable
     for (const WindowSystem* system : {&wayland_backend::window_system(), &x11_backend::window_system()}) {
         std::string why;
         switch (system->open(why)) {
@@ -54,12 +55,15 @@ void initgraph(int* graphdriver, int* graphmode, const char*)
         case Opened::refused:
             cannot_open(why);
         case Opened::unreachable:
+            if (!why.empty()) {
+                unusable += "; " + why;
+            }
             continue;
         }
         break;
     }
     if (chosen == nullptr) {
-        cannot_open(bgi::no_display({"WAYLAND_DISPLAY", "DISPLAY"}));
+        cannot_open(bgi::no_display({"WAYLAND_DISPLAY", "DISPLAY"}) + unusable);
     }
     bgi::canvas().take_damage();
     chosen->show(bgi::canvas(), raster::Rect{0, 0, raster::kScreenWidth, raster::kScreenHeight});

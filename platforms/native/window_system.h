@@ -13,7 +13,7 @@ using bgi::Clock;
 // How opening the window went.
 enum class Opened {
     opened,       // the window is up, black, and owns the one connection
-    unreachable,  // no server answers: the next window system may be tried
+    unreachable,  // no server answers, or none can be used (`why` may say why): the next window system may be tried
     refused,      // a server answers but cannot show the window; `why` says what it lacks
 };
 
@@ -27,6 +27,8 @@ enum class Waited {
 struct WindowSystem {
     // Connects and opens the 640x480 window titled "Seeker", not resizable,
     // black. On `unreachable` and `refused` nothing is left open or printed.
+    // `why` is set on `refused`, and on `unreachable` where the window system
+    // was there but could not be used (its libraries would not load).
     Opened (*open)(std::string& why);
     // Shows the canvas's pixels inside `changed` (and whatever else the
     // window lost), whole, without waiting for the server.

@@ -7,8 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include <wayland-client.h>
-#include <xkbcommon/xkbcommon.h>
+#include "wayland_libraries.h"
 
 #include "wayland_parts.h"
 

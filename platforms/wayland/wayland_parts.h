@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include <wayland-client.h>
+#include "wayland_libraries.h"
 
 #include "pixel_scale.h"
 #include "raster.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include <wayland-client.h>
+#include "wayland_libraries.h"
 
 #include "changed_spans.h"
 #include "wayland_parts.h"

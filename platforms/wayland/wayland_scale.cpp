@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <map>
 
-#include <wayland-client.h>
+#include "wayland_libraries.h"
 
 #include "fractional-scale-v1-client-protocol.h"
 #include "viewporter-client-protocol.h"

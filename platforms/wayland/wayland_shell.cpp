@@ -7,8 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include <libdecor.h>
-#include <wayland-client.h>
+#include "wayland_libraries.h"
 
 #include "raster.h"
 #include "wayland_parts.h"

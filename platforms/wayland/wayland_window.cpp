@@ -1,4 +1,6 @@
 // The Wayland window system: the connection, the compositor's globals, the window's opening and the wait on the socket.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -6,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include <wayland-client.h>
+#include "wayland_libraries.h"
 
 #include "deadline_wait.h"
 #include "fractional-scale-v1-client-protocol.h"
@@ -139,26 +141,44 @@ void close_connection(wl_registry* registry)
     globals = Globals{};
 }
 
-// Whether libwayland can look for a compositor: a socket handed over
-// (WAYLAND_SOCKET), an absolute WAYLAND_DISPLAY, or a runtime folder for a
-// relative name (or wayland-0). Asked without one, libwayland prints a line
-// of its own, on X11 sessions with no such folder too.
-bool can_look_for_compositor()
+// Whether a compositor may be there, as libwayland would look for it: a
+// socket handed over (WAYLAND_SOCKET), else a socket at an absolute
+// WAYLAND_DISPLAY, or at WAYLAND_DISPLAY (or wayland-0) in an absolute
+// XDG_RUNTIME_DIR. Where none is there, the libraries are not even loaded,
+// and libwayland does not print a line of its own about a missing runtime
+// folder on X11 sessions.
+bool compositor_may_be_there()
 {
-    const auto set = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value != nullptr && *value != '\0';
+    const auto value = [](const char* name) {
+        const char* set = std::getenv(name);
+        return std::string(set != nullptr ? set : "");
     };
-    const auto absolute = [](const char* name) {
-        const char* value = std::getenv(name);
-        return value != nullptr && value[0] == '/';
-    };
-    return set("WAYLAND_SOCKET") || absolute("WAYLAND_DISPLAY") || absolute("XDG_RUNTIME_DIR");
+    if (!value("WAYLAND_SOCKET").empty()) {
+        return true;
+    }
+    std::string path = value("WAYLAND_DISPLAY");
+    if (path.empty()) {
+        path = "wayland-0";
+    }
+    if (path[0] != '/') {
+        const std::string folder = value("XDG_RUNTIME_DIR");
+        if (folder.empty() || folder[0] != '/') {
+            return false;
+        }
+        path = folder + "/" + path;
+    }
+    struct stat there {};
+    return stat(path.c_str(), &there) == 0 && S_ISSOCK(there.st_mode);
 }
 
 Opened open(std::string& why)
 {
-    if (!can_look_for_compositor()) {
+    if (!compositor_may_be_there()) {
+        return Opened::unreachable;
+    }
+    // A library that cannot be loaded is a compositor that cannot be used.
+    if (std::string failed; !libraries_load(failed)) {
+        why = "Wayland cannot be used: " + failed;
         return Opened::unreachable;
     }
     // Null: the compositor that WAYLAND_SOCKET or WAYLAND_DISPLAY names, or wayland-0.
