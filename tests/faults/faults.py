@@ -268,13 +268,18 @@ class Build:
         return run(["cmake", "--preset", presets[self.kind]] + flags, self.log, cwd=self.tree) == 0
 
     def build(self):
-        if self.kind == "default" and self.windows:
-            for preset in ("mingw", "mingw32"):
-                if run(["cmake", "--preset", preset], self.log, cwd=self.tree) != 0:
-                    return False
-                if run(["cmake", "--build", "--preset", preset], self.log, cwd=self.tree) != 0:
-                    return False
-        return run(["cmake", "--build", str(self.dir)], self.log, cwd=self.tree) == 0
+        # Inside CI's lanes a build holds one quiet slot, one job at the normal class: a core of its own,
+        # where at the idle class beside the suite's builds it would get next to none.
+        env = dict(os.environ, CMAKE_BUILD_PARALLEL_LEVEL="1") if os.environ.get("SEEKER_FAULTS_SLOTS") else None
+        with quiet_slots(one=True):
+            if self.kind == "default" and self.windows:
+                for preset in ("mingw", "mingw32"):
+                    if run(["cmake", "--preset", preset], self.log, cwd=self.tree) != 0:
+                        return False
+                    if run(["cmake", "--build", "--preset", preset], self.log, cwd=self.tree, env=env,
+                           quiet=True) != 0:
+                        return False
+            return run(["cmake", "--build", str(self.dir)], self.log, cwd=self.tree, env=env, quiet=True) == 0
 
     def tests_named(self, regex):
         """The number of each test the regex matches (none where ctest cannot read the pattern)."""
@@ -298,19 +303,37 @@ class Build:
 
 class quiet_slots:
     """Inside CI's lanes (SEEKER_FAULTS_SLOTS, the steps' folder of scripts/steps.sh), a test run holds every
-    slot there, in the order quiet_slot takes them, and runs at the normal scheduling class: no timing case of
-    any lane then shares a core with it, and the lanes' idle work gives way to it. Elsewhere it does nothing."""
+    slot there, in the order quiet_slot takes them, and a build one slot: each runs at the normal scheduling
+    class, so no timing case of any lane shares a core with it, and the lanes' idle work gives way to it.
+    Elsewhere it does nothing."""
+
+    def __init__(self, one=False):
+        self.one = one  # one slot, the first free one (as quiet_slot without --all), not every slot
 
     def __enter__(self):
         self.held = []
         folder = os.environ.get("SEEKER_FAULTS_SLOTS")
-        if folder:
-            cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 2
-            for i in range(1, cores + 1):
-                slot = open(os.path.join(folder, f"slot-{i}"), "a")
+        if not folder:
+            return self
+        cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 2
+        paths = [os.path.join(folder, f"slot-{i}") for i in range(1, cores + 1)]
+        if not self.one:
+            for path in paths:
+                slot = open(path, "a")
                 fcntl.flock(slot, fcntl.LOCK_EX)
                 self.held.append(slot)
-        return self
+            return self
+        while True:
+            for path in paths:
+                slot = open(path, "a")
+                try:
+                    fcntl.flock(slot, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                except BlockingIOError:
+                    slot.close()
+                    continue
+                self.held.append(slot)
+                return self
+            time.sleep(1)
 
     def __exit__(self, *exc):
         for slot in reversed(self.held):
