@@ -113,6 +113,18 @@ protected:
         expect_clean_exit(seeker.wait(kHang));
     }
 
+    // The program's window and the frame it showed first (k1 its number), then
+    // the window focused: SDL sees keys only in its own window.
+    void first_frame_then_focus(Screenshot& first, long& k1)
+    {
+        const unsigned long window = x_.wait_for_window("Seeker", kHang);
+        ASSERT_NE(window, 0u) << "no window titled \"Seeker\" was shown";
+        first = x_.first_frame(kHang);
+        k1 = shown_frame(first, "before");
+        ASSERT_GE(k1, 0);
+        x_.focus(window);
+    }
+
     // The key down across three polls, then up: seen whether the program
     // reads raw events or polls the keyboard's state.
     void hold(KeyCode key)
@@ -145,12 +157,9 @@ TEST_P(UnderASwappedLayout, TheLayoutsEscapeEndsItAndTheKeyPrintedEscDoesNot)
     SEEKER_SKIP_UNLESS(native_only::kEscapeByLayout,
                        only_if(GetParam().source == Source::keyboard_state, started_directly()));
     Process seeker(seeker_command(), environment());
-    const unsigned long window = x_.wait_for_window("Seeker", kHang);
-    ASSERT_NE(window, 0u) << "no window titled \"Seeker\" was shown";
-    const Screenshot first = x_.first_frame(kHang);
-    const long k1 = shown_frame(first, "before");
-    ASSERT_GE(k1, 0);
-    x_.focus(window);  // SDL sees keys only in its own window
+    Screenshot first;
+    long k1 = -1;
+    ASSERT_NO_FATAL_FAILURE(first_frame_then_focus(first, k1));
     expect_only_the_layouts_escape_ends_it(seeker, first, k1);
 }
 
@@ -166,12 +175,9 @@ TEST_P(LayoutSwappedWhileItRuns, TheNewLayoutsEscapeEndsItAndTheKeyPrintedEscNoL
     SEEKER_SKIP_UNLESS(native_only::kEscapeByLayout,
                        only_if(GetParam().source == Source::keyboard_state, started_directly()));
     Process seeker(seeker_command(), environment());
-    const unsigned long window = x_.wait_for_window("Seeker", kHang);
-    ASSERT_NE(window, 0u) << "no window titled \"Seeker\" was shown";
-    const Screenshot first = x_.first_frame(kHang);
-    const long k1 = shown_frame(first, "before");
-    ASSERT_GE(k1, 0);
-    x_.focus(window);
+    Screenshot first;
+    long k1 = -1;
+    ASSERT_NO_FATAL_FAILURE(first_frame_then_focus(first, k1));
     ASSERT_NO_FATAL_FAILURE(swap_layout());
     ASSERT_TRUE(seeker.running()) << "the program ended as the layout changed: " << seeker.wait(kHang).err;
     expect_only_the_layouts_escape_ends_it(seeker, first, k1);

@@ -198,17 +198,7 @@ protected:
     }
 
     // A later picture than `earlier`: waits a little, then until the window changes.
-    Screenshot shoot_after(const Screenshot& earlier)
-    {
-        std::this_thread::sleep_for(200ms);
-        const auto give_up = Clock::now() + kHang;
-        Screenshot shot = x_->grab(0, 0, 640, 480);
-        while (shot.rgb == earlier.rgb && Clock::now() < give_up) {
-            std::this_thread::sleep_for(10ms);
-            shot = x_->grab(0, 0, 640, 480);
-        }
-        return shot;
-    }
+    Screenshot shoot_after(const Screenshot& earlier) { return x_->frame_after(earlier, kHang); }
 
     void stop_server() { kill(x_->server_pid(), SIGSTOP); }
     void resume_server() { kill(x_->server_pid(), SIGCONT); }

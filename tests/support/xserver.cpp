@@ -242,6 +242,18 @@ Screenshot XServer::first_frame(std::chrono::milliseconds timeout)
     return shot;
 }
 
+Screenshot XServer::frame_after(const Screenshot& earlier, std::chrono::milliseconds timeout)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto give_up = std::chrono::steady_clock::now() + timeout;
+    Screenshot shot = grab(0, 0, 640, 480);
+    while (shot.rgb == earlier.rgb && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        shot = grab(0, 0, 640, 480);
+    }
+    return shot;
+}
+
 WindowGeometry XServer::geometry(unsigned long window)
 {
     WindowGeometry g;

@@ -72,6 +72,9 @@ public:
     // The 640x480 area at the origin once something is drawn on it (a window
     // there opens black); still all black when nothing is within `timeout`.
     Screenshot first_frame(std::chrono::milliseconds timeout);
+    // A later picture of the 640x480 area at the origin than `earlier`: after a
+    // little wait (200 ms), once it differs; still the same when nothing changes within `timeout`.
+    Screenshot frame_after(const Screenshot& earlier, std::chrono::milliseconds timeout);
 
     // Starts counting the updates of `window`: each drawing request that
     // reaches its pixels, as the DAMAGE extension reports it. False when the
